@@ -1,0 +1,55 @@
+#pragma once
+
+// Everything the main window asks of the world outside it: the clock, the locale, the file
+// chooser, the print dialog and the modal boxes. The program uses QtSeams; tests put in their
+// own, which answer at once instead of waiting for a person.
+
+#include "../clock/spantext.h"
+
+#include <QString>
+#include <optional>
+
+class QDialog;
+class QPrinter;
+class QWidget;
+
+namespace tavrino {
+
+class Seams {
+public:
+    virtual ~Seams() = default;
+
+    virtual Moment now() = 0;
+    virtual LocaleTexts localeTexts() = 0;
+
+    // The "Open a Job File" chooser; the full path confirmed, or nothing when cancelled.
+    virtual std::optional<QString> chooseJobFile(QWidget* parent, const QString& initialFile) = 0;
+    // "Close without saving?": true for OK.
+    virtual bool confirmClose(QWidget* parent) = 0;
+    // The error box: caption "Tavrino", a stop icon, one OK button. `message` is shown as the
+    // failure gives it; the box adds the closing full stop by its own rule.
+    virtual void showError(QWidget* parent, const QString& message) = 0;
+    // Shows one of the program's own modal windows (a notice, About, Instructions) and waits
+    // until it is closed.
+    virtual void showModal(QDialog* window) = 0;
+    // The print dialog on `printer`: true when confirmed, with the choice made in `printer`.
+    virtual bool runPrintDialog(QPrinter& printer, QWidget* parent) = 0;
+};
+
+// The real clock, locale, chooser and boxes.
+class QtSeams : public Seams {
+public:
+    Moment now() override;
+    LocaleTexts localeTexts() override;
+    std::optional<QString> chooseJobFile(QWidget* parent, const QString& initialFile) override;
+    bool confirmClose(QWidget* parent) override;
+    void showError(QWidget* parent, const QString& message) override;
+    void showModal(QDialog* window) override;
+    bool runPrintDialog(QPrinter& printer, QWidget* parent) override;
+};
+
+// The error box's text: a full stop is added when the message is not empty and its last
+// character's code is above that of the full stop.
+QString withFullStop(const QString& message);
+
+} // namespace tavrino
