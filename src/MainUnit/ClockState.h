@@ -1,0 +1,30 @@
+#pragma once
+
+#include "clock/spantext.h"
+#include "joblog/logfile.h"
+
+#include <QString>
+#include <cstdint>
+
+// The one record of the job and its session that every handler of the main window shares.
+// The three flags tell the situation: No job, Ready (a job picked), Running, Paused.
+struct ClockState {
+    bool JobOpen = false;
+    bool SessionRunning = false;
+    bool SessionPaused = false;
+
+    tavrino::Moment SessionStart{};
+    tavrino::Moment SessionStop{};
+    tavrino::Moment PauseStart{};
+    tavrino::Moment PauseEnd{};
+    tavrino::Span PausedTotal{0};
+    tavrino::Span Elapsed{0};
+
+    std::int64_t JobHours = 0;
+    std::int64_t JobMinutes = 0;
+    QString JobPath;
+
+    // The log as the pick (or the last stop) left it, so that a stop can tell whether another
+    // copy of the program has recorded a session on the same job meanwhile.
+    tavrino::joblog::LogMark JobMark;
+};

@@ -1,0 +1,75 @@
+#pragma once
+
+// Seams for tests: a clock that moves only when told, a fixed locale, and boxes and dialogs
+// that answer at once from a script and remember what they were asked.
+
+#include "shell/seams.h"
+
+#include <QDialog>
+#include <QPrinter>
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <optional>
+
+namespace tavrino::test {
+
+class ScriptedSeams : public Seams {
+public:
+    Moment clock{};
+    LocaleTexts locale = LocaleTexts::english();
+
+    // Answers, taken from the front; an empty queue cancels the chooser and answers Cancel.
+    std::deque<std::optional<QString>> chooserAnswers;
+    std::deque<bool> closeAnswers;
+    // Runs while a modal window is shown (the window is visible then); hidden again after.
+    std::function<void(QDialog*)> onModal;
+    // Answers the print dialog; unset means cancelled.
+    std::function<bool(QPrinter&)> onPrintDialog;
+
+    // What was asked.
+    QStringList chooserInitialFiles;
+    int closeQuestions = 0;
+    QStringList errors; // the error boxes' texts, full stop added as the box shows them
+    QList<QDialog*> modalsShown;
+    int printDialogs = 0;
+
+    void advance(std::chrono::milliseconds step) { clock += step; }
+
+    Moment now() override { return clock; }
+    LocaleTexts localeTexts() override { return locale; }
+    std::optional<QString> chooseJobFile(QWidget*, const QString& initialFile) override
+    {
+        chooserInitialFiles << initialFile;
+        if (chooserAnswers.empty())
+            return std::nullopt;
+        auto answer = chooserAnswers.front();
+        chooserAnswers.pop_front();
+        return answer;
+    }
+    bool confirmClose(QWidget*) override
+    {
+        ++closeQuestions;
+        if (closeAnswers.empty())
+            return false;
+        bool answer = closeAnswers.front();
+        closeAnswers.pop_front();
+        return answer;
+    }
+    void showError(QWidget*, const QString& message) override { errors << withFullStop(message); }
+    void showModal(QDialog* window) override
+    {
+        modalsShown << window;
+        window->show();
+        if (onModal)
+            onModal(window);
+        window->hide();
+    }
+    bool runPrintDialog(QPrinter& printer, QWidget*) override
+    {
+        ++printDialogs;
+        return onPrintDialog ? onPrintDialog(printer) : false;
+    }
+};
+
+} // namespace tavrino::test
