@@ -1,0 +1,320 @@
+#include "MainUnit.h"
+
+#include "Unit1/Unit1.h"
+#include "Unit2/Unit2.h"
+#include "joblog/Unit3.h"
+#include "joblog/Unit4.h"
+#include "shell/fonts.h"
+#include "ui_MainUnit.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLayout>
+#include <QScreen>
+#include <QTimer>
+#include <algorithm>
+
+TScreenForm* ScreenForm = nullptr;
+
+namespace {
+
+using tavrino::Span;
+
+const QString kStartSession = QStringLiteral("Start Session");
+const QString kStopSession = QStringLiteral("Stop Session");
+const QString kPause = QStringLiteral("Pause");
+const QString kRestart = QStringLiteral("Restart");
+
+// Running time less pauses; a clock set back past the start counts as no time at all.
+Span measure(tavrino::Moment at, tavrino::Moment start, Span paused)
+{
+    return std::max(Span{0}, at - start - paused);
+}
+
+QString fromSystemText(const std::string& text)
+{
+    return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string systemPath(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+// A label that is as wide as its text, on one line.
+void setFittedText(QLabel* label, const QString& text)
+{
+    label->setText(text);
+    label->resize(label->fontMetrics().horizontalAdvance(text), label->height());
+}
+
+} // namespace
+
+TScreenForm::TScreenForm(tavrino::Seams& seams, QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::TScreenForm>()), seams(seams)
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+
+    setFont(tavrino::uiFont(11));
+    ui->TitleText->setFont(tavrino::uiFont(16));
+    ui->Menu->setFont(tavrino::uiFont(11));
+    ui->Menu->setNativeMenuBar(false);
+    // The client area is fixed below the menu bar; the window is as big as both together.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    for (QPushButton* button : {ui->StartButton, ui->PauseButton, ui->StopButton})
+        setCaption(button, QString());
+    setTabOrder(ui->StartButton, ui->StopButton);
+    setTabOrder(ui->StopButton, ui->PauseButton);
+    ui->StartButton->setFocus(Qt::OtherFocusReason);
+
+    connect(ui->StartButton, &QPushButton::clicked, this, &TScreenForm::StartButtonClick);
+    connect(ui->PauseButton, &QPushButton::clicked, this, &TScreenForm::PauseButtonClick);
+    connect(ui->StopButton, &QPushButton::clicked, this, &TScreenForm::StopButtonClick);
+    connect(ui->OpenJob, &QAction::triggered, this, &TScreenForm::OpenJobClick);
+    connect(ui->Instructions1, &QAction::triggered, this, &TScreenForm::Instructions1Click);
+    connect(ui->Print1, &QAction::triggered, this, &TScreenForm::Print1Click);
+    connect(ui->About1, &QAction::triggered, this, &TScreenForm::About1Click);
+
+    SessionTimer = new QTimer(this);
+    SessionTimer->setObjectName(QStringLiteral("SessionTimer"));
+    SessionTimer->setInterval(1000);
+    connect(SessionTimer, &QTimer::timeout, this, &TScreenForm::SessionTimerTimer);
+    SessionTimer->start();
+}
+
+TScreenForm::~TScreenForm() = default;
+
+tavrino::Moment TScreenForm::now()
+{
+    return seams.now();
+}
+
+void TScreenForm::setCaption(QPushButton* button, const QString& caption)
+{
+    button->setText(caption);
+    // A blank button does nothing now; a screen reader says so rather than naming nothing.
+    button->setAccessibleDescription(
+        caption.isEmpty() ? QStringLiteral("Does nothing at the moment") : QString());
+}
+
+void TScreenForm::showFailure(const tavrino::Failure& failure)
+{
+    seams.showError(this, fromSystemText(failure.message));
+}
+
+void TScreenForm::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (centredOnce)
+        return;
+    centredOnce = true;
+    if (QScreen* screen = this->screen()) {
+        const QRect free = screen->availableGeometry();
+        const QSize outer = frameGeometry().size();
+        move(free.left() + (free.width() - outer.width()) / 2,
+             free.top() + (free.height() - outer.height()) / 2);
+    }
+    ui->StartButton->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+// The pick: a new name gets a new log with its header; an existing log gives its prior total.
+void TScreenForm::OpenJobClick()
+{
+    if (State.JobOpen)
+        return;
+    const std::optional<QString> chosen = seams.chooseJobFile(this, lastChosenFile);
+    if (!chosen)
+        return;
+    lastChosenFile = *chosen;
+
+    State.JobOpen = true;
+    setCaption(ui->StartButton, kStartSession);
+    setFittedText(ui->TimeInSessionLabel, QString());
+    setFittedText(ui->TimeInJobLabel, QString());
+    State.JobPath = *chosen;
+
+    const auto picked = tavrino::joblog::pickLog(systemPath(State.JobPath));
+    if (!picked) {
+        // A job whose total could not be read is not picked at all, so that no stop can ever
+        // write a total into it that did not come from it.
+        State.JobOpen = false;
+        State.JobHours = 0;
+        State.JobMinutes = 0;
+        setCaption(ui->StartButton, QString());
+        setFittedText(ui->JobLabel, QString());
+        setFittedText(ui->FileLabel, QString());
+        showFailure(picked.failure());
+        return;
+    }
+    State.JobHours = picked.value().total.hours;
+    State.JobMinutes = picked.value().total.minutes;
+    State.JobMark = picked.value().mark;
+    if (!picked.value().created) {
+        setFittedText(ui->TimeInJobLabel,
+                      QStringLiteral("%1 hrs %2 mins").arg(State.JobHours).arg(State.JobMinutes));
+    }
+    ui->FileLabel->setText(State.JobPath);
+    setFittedText(ui->JobLabel, QStringLiteral("Current Job:"));
+}
+
+void TScreenForm::StartButtonClick()
+{
+    if (!State.JobOpen || State.SessionRunning)
+        return;
+    State.SessionRunning = true;
+    State.SessionStart = now();
+    setCaption(ui->PauseButton, kPause);
+    setCaption(ui->StopButton, kStopSession);
+    setCaption(ui->StartButton, QString());
+    State.Elapsed = Span{0};
+    setFittedText(ui->TimeInSessionLabel,
+                  fromSystemText(tavrino::SpanText(Span{0}, seams.localeTexts().timeSeparator)));
+}
+
+void TScreenForm::PauseButtonClick()
+{
+    if (!State.SessionRunning)
+        return;
+    if (!State.SessionPaused) {
+        setCaption(ui->PauseButton, kRestart);
+        State.PauseStart = now();
+        State.SessionPaused = true;
+        State.Elapsed = measure(now(), State.SessionStart, State.PausedTotal);
+        setFittedText(
+            ui->TimeInSessionLabel,
+            fromSystemText(tavrino::SpanText(State.Elapsed, seams.localeTexts().timeSeparator)));
+    } else {
+        setCaption(ui->PauseButton, kPause);
+        State.PauseEnd = now();
+        State.PausedTotal += State.PauseEnd - State.PauseStart;
+        State.SessionPaused = false;
+    }
+}
+
+void TScreenForm::SessionTimerTimer()
+{
+    if (!State.SessionRunning || State.SessionPaused)
+        return;
+    // Assigning the interval restarts a Qt timer, so only a changed interval is assigned.
+    if (SessionTimer->interval() != 1000)
+        SessionTimer->setInterval(1000);
+    State.Elapsed = measure(now(), State.SessionStart, State.PausedTotal);
+    setFittedText(ui->TimeInSessionLabel, fromSystemText(tavrino::SpanText(
+                                              State.Elapsed, seams.localeTexts().timeSeparator)));
+}
+
+// The stop measures the session, appends its record and the new total, and closes the job.
+// Until the log holds the whole block nothing of the session is given up: a stop that fails
+// leaves the session running or paused exactly as it was, so a later stop counts it once.
+void TScreenForm::StopButtonClick()
+{
+    if (!State.SessionRunning)
+        return;
+    const tavrino::LocaleTexts locale = seams.localeTexts();
+    const QString shownBefore = ui->TimeInSessionLabel->text();
+
+    tavrino::Moment pauseEnd = State.PauseEnd;
+    Span pausedTotal = State.PausedTotal;
+    if (State.SessionPaused) {
+        pauseEnd = now();
+        pausedTotal += pauseEnd - State.PauseStart;
+    }
+    setCaption(ui->PauseButton, QString());
+    const tavrino::Moment sessionStop = now();
+    const Span elapsed = measure(sessionStop, State.SessionStart, pausedTotal);
+    setFittedText(ui->TimeInSessionLabel,
+                  fromSystemText(tavrino::SpanText(elapsed, locale.timeSeparator)));
+    const tavrino::SessionCount count = tavrino::countSession(elapsed);
+    setCaption(ui->StopButton, QString());
+
+    tavrino::joblog::SessionParts session;
+    session.startStamp = tavrino::StampText(State.SessionStart, locale);
+    session.stopStamp = tavrino::StampText(sessionStop, locale);
+    session.pausedText = tavrino::SpanText(pausedTotal, locale.timeSeparator);
+    session.sessionHours = count.hours;
+    session.sessionMinutes = count.minutes;
+
+    const auto appended = tavrino::joblog::appendSession(
+        systemPath(State.JobPath), State.JobMark, {State.JobHours, State.JobMinutes}, session);
+    if (!appended) {
+        setCaption(ui->PauseButton, State.SessionPaused ? kRestart : kPause);
+        setCaption(ui->StopButton, kStopSession);
+        setFittedText(ui->TimeInSessionLabel, shownBefore);
+        showFailure(appended.failure());
+        return;
+    }
+
+    State.PauseEnd = pauseEnd;
+    State.SessionStop = sessionStop;
+    State.JobHours = appended.value().total.hours;
+    State.JobMinutes = appended.value().total.minutes;
+    State.JobMark = appended.value().mark;
+    State.Elapsed = Span{0};
+    State.PausedTotal = Span{0};
+    State.SessionRunning = false;
+    State.JobOpen = false;
+    State.SessionPaused = false;
+    ui->FileLabel->setText(QString());
+    setFittedText(ui->JobLabel, QString());
+}
+
+void TScreenForm::About1Click()
+{
+    if (!AboutBox)
+        AboutBox = new TAboutBox();
+    seams.showModal(AboutBox);
+}
+
+void TScreenForm::Instructions1Click()
+{
+    if (!InstructionForm)
+        InstructionForm = new TInstructionForm();
+    seams.showModal(InstructionForm);
+}
+
+void TScreenForm::Print1Click()
+{
+    if (!State.JobOpen) {
+        if (!PrintDirectionsForm)
+            PrintDirectionsForm = new TPrintDirectionsForm();
+        seams.showModal(PrintDirectionsForm);
+        return;
+    }
+    if (State.SessionRunning) {
+        if (!AlreadyStartedForm)
+            AlreadyStartedForm = new TAlreadyStartedForm();
+        seams.showModal(AlreadyStartedForm);
+        return;
+    }
+    Printer.print(State.JobPath, seams, this);
+}
+
+void TScreenForm::FormCloseQuery(bool& CanClose)
+{
+    if (!State.JobOpen)
+        return;
+    if (!seams.confirmClose(this))
+        CanClose = false;
+}
+
+void TScreenForm::closeEvent(QCloseEvent* event)
+{
+    bool CanClose = true;
+    FormCloseQuery(CanClose);
+    if (CanClose)
+        event->accept();
+    else
+        event->ignore();
+}
+
+bool TScreenForm::sessionMayEnd()
+{
+    bool CanClose = true;
+    FormCloseQuery(CanClose);
+    return CanClose;
+}
