@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tavrino {
 
@@ -27,6 +28,11 @@ struct LocaleTexts {
     // none, or a separator of more than one character.
     static LocaleTexts fromSystem();
 };
+
+// The separator that a strftime time format puts between its hour and minute conversions
+// ("%H:%M:%S" and "%T" give ":"); ":" when there is no such pair or the text between them is
+// not exactly one character (one byte, or one UTF-8 sequence).
+std::string timeSeparatorIn(std::string_view timeFormat);
 
 // A span split into its fields, after rounding to the nearest millisecond. A negative span
 // (the clock was set back) counts as zero.

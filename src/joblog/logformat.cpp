@@ -1,0 +1,353 @@
+#include "logformat.h"
+
+#include "logfile.h"
+
+#include <cstring>
+#include <optional>
+
+namespace tavrino::joblog {
+
+namespace {
+
+constexpr std::string_view kTitle = "WORK LOG FOR PROJECT DEFINED BY FILE";
+constexpr std::size_t kFieldWidth = 5;
+// Where the two numbers of a total line start (0-based: columns 40 and 53).
+constexpr std::size_t kHoursColumn = 39;
+constexpr std::size_t kMinutesColumn = 52;
+constexpr std::string_view kHoursWord = " hours, ";
+constexpr std::string_view kMinutesWord = " minutes";
+
+std::string indent(std::size_t spaces)
+{
+    return std::string(spaces, ' ');
+}
+
+std::string line(std::string text)
+{
+    return text.append(kLineEnd);
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The value of decimal digits, or nothing when it lies beyond `limit`.
+std::optional<std::int64_t> digitsValue(std::string_view digits, std::int64_t limit)
+{
+    std::int64_t value = 0;
+    for (char c : digits) {
+        value = value * 10 + (c - '0');
+        if (value > limit)
+            return std::nullopt;
+    }
+    return value;
+}
+
+// A whole number as text: leading spaces only, an optional sign, then digits to the end, within
+// the range of a 32-bit int.
+std::optional<std::int64_t> wholeNumber(std::string_view text)
+{
+    std::size_t at = 0;
+    while (at < text.size() && text[at] == ' ')
+        ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        negative = text[at] == '-';
+        ++at;
+    }
+    const std::string_view digits = text.substr(at);
+    if (digits.empty())
+        return std::nullopt;
+    for (char c : digits) {
+        if (!isDigit(c))
+            return std::nullopt;
+    }
+    constexpr std::int64_t kLargest = 2147483647;
+    const auto value = digitsValue(digits, negative ? kLargest + 1 : kLargest);
+    if (!value)
+        return std::nullopt;
+    return negative ? -*value : *value;
+}
+
+// The five characters of a field, as far as the line reaches.
+std::string_view fieldAt(std::string_view line, std::size_t column)
+{
+    if (column >= line.size())
+        return {};
+    return line.substr(column, kFieldWidth);
+}
+
+Result<std::int64_t> readField(std::string_view line, std::size_t column)
+{
+    const std::string_view text = fieldAt(line, column);
+    const auto value = text.size() == kFieldWidth ? wholeNumber(text) : std::nullopt;
+    if (!value)
+        return conversionFailure(text);
+    return *value;
+}
+
+// Takes `spaces digits` from the front of `text`: the token's length, 0 when there is none.
+std::size_t numberToken(std::string_view text)
+{
+    std::size_t at = 0;
+    while (at < text.size() && text[at] == ' ')
+        ++at;
+    const std::size_t digitsBegin = at;
+    while (at < text.size() && isDigit(text[at]))
+        ++at;
+    return at > digitsBegin ? at : 0;
+}
+
+// Reads a total line by its words from column 40 on:
+//   spaces digits " hours, " spaces digits " minutes" <end of line>
+// Nothing when the line does not have that shape. Where the numbers fit their fields this
+// reads the very characters of the fixed columns; where they have grown it still finds them.
+std::optional<Result<JobTotal>> readTotalWords(std::string_view line)
+{
+    if (line.size() <= kHoursColumn)
+        return std::nullopt;
+    std::string_view rest = line.substr(kHoursColumn);
+
+    const std::size_t hoursLength = numberToken(rest);
+    if (hoursLength == 0 || rest.substr(hoursLength, kHoursWord.size()) != kHoursWord)
+        return std::nullopt;
+    const std::string_view hoursText = rest.substr(0, hoursLength);
+    rest.remove_prefix(hoursLength + kHoursWord.size());
+
+    const std::size_t minutesLength = numberToken(rest);
+    if (minutesLength == 0 || rest.substr(minutesLength) != kMinutesWord)
+        return std::nullopt;
+    const std::string_view minutesText = rest.substr(0, minutesLength);
+
+    const auto hours = wholeNumber(hoursText);
+    if (!hours)
+        return Result<JobTotal>(conversionFailure(hoursText));
+    const auto minutes = wholeNumber(minutesText);
+    if (!minutes)
+        return Result<JobTotal>(conversionFailure(minutesText));
+    return Result<JobTotal>(JobTotal{*hours, *minutes});
+}
+
+} // namespace
+
+JobTotal addSession(JobTotal prior, std::int64_t sessionHours, int sessionMinutes)
+{
+    JobTotal total{prior.hours + sessionHours, prior.minutes + sessionMinutes};
+    if (total.minutes > 59) { // carried once, as a hand-edited total of 75 minutes shows
+        total.minutes -= 60;
+        total.hours += 1;
+    }
+    return total;
+}
+
+std::string headerLines(std::string_view path)
+{
+    return line(indent(15).append(kTitle)) + line(std::string(path)) + line({});
+}
+
+std::string numberField(std::int64_t value, int minimumDigits)
+{
+    // Through unsigned arithmetic so that the most negative value has a magnitude too.
+    const bool negative = value < 0;
+    const auto magnitude =
+        negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    std::string digits = std::to_string(magnitude);
+    if (minimumDigits > 0 && digits.size() < static_cast<std::size_t>(minimumDigits))
+        digits.insert(0, static_cast<std::size_t>(minimumDigits) - digits.size(), '0');
+    if (negative)
+        digits.insert(0, 1, '-');
+    if (digits.size() < kFieldWidth)
+        digits.insert(0, kFieldWidth - digits.size(), ' ');
+    return digits;
+}
+
+std::string sessionBlock(const SessionRecord& record)
+{
+    std::string block = line({});
+    block += line("Start Time: " + record.startStamp);
+    block += line("Stop Time:  " + record.stopStamp);
+    block += line(indent(20) + "Time paused: " + record.pausedText);
+    block += line(indent(20) + "Time this session: " + numberField(record.sessionHours) +
+                  std::string(kHoursWord) + numberField(record.sessionMinutes, 2) +
+                  std::string(kMinutesWord));
+    block += line(indent(20) + "Total job time:    " + numberField(record.total.hours) +
+                  std::string(kHoursWord) + numberField(record.total.minutes) +
+                  std::string(kMinutesWord));
+    return block;
+}
+
+Result<JobTotal> parseTotalColumns(std::string_view line)
+{
+    const auto hours = readField(line, kHoursColumn);
+    if (!hours)
+        return hours.failure();
+    const auto minutes = readField(line, kMinutesColumn);
+    if (!minutes)
+        return minutes.failure();
+    return JobTotal{hours.value(), minutes.value()};
+}
+
+Result<JobTotal> parseTotalLine(std::string_view lastLine)
+{
+    if (lastLine.empty())
+        return JobTotal{};
+    if (auto byWords = readTotalWords(lastLine))
+        return std::move(*byWords);
+    return parseTotalColumns(lastLine);
+}
+
+// LineReader
+
+LineReader::LineReader(LineHandler onLine) : onLine_(std::move(onLine)) {}
+
+bool LineReader::feed(std::string_view bytes)
+{
+    if (ended_)
+        return false;
+    std::string_view text = bytes;
+    const void* endOfText = std::memchr(bytes.data(), kEndOfText, bytes.size());
+    if (endOfText != nullptr)
+        text = bytes.substr(
+            0, static_cast<std::size_t>(static_cast<const char*>(endOfText) - bytes.data()));
+
+    std::size_t at = 0;
+    if (afterCarriageReturn_ && !text.empty()) {
+        afterCarriageReturn_ = false;
+        if (text.front() == '\n')
+            at = 1;
+    }
+    while (at < text.size()) {
+        const void* found = std::memchr(text.data() + at, '\r', text.size() - at);
+        if (found == nullptr) {
+            pending_.append(text.substr(at));
+            hasPending_ = true;
+            break;
+        }
+        const auto carriageReturn =
+            static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+        const std::string_view piece = text.substr(at, carriageReturn - at);
+        if (hasPending_) {
+            pending_.append(piece);
+            onLine_(pending_);
+            pending_.clear();
+            hasPending_ = false;
+        } else {
+            onLine_(piece);
+        }
+        at = carriageReturn + 1;
+        if (at == text.size())
+            afterCarriageReturn_ = true; // its LF, if any, comes with the next bytes
+        else if (text[at] == '\n')
+            ++at;
+    }
+
+    if (endOfText != nullptr) {
+        ended_ = true;
+        finish();
+        return false;
+    }
+    return true;
+}
+
+void LineReader::finish()
+{
+    if (hasPending_) {
+        onLine_(pending_);
+        pending_.clear();
+        hasPending_ = false;
+    }
+}
+
+// LastLineScanner
+
+void LastLineScanner::keepInCurrent(std::string_view bytes)
+{
+    currentStarted_ = true;
+    if (current_.size() + bytes.size() > kLongestKeptLine) {
+        bytes = bytes.substr(0, kLongestKeptLine - current_.size());
+        currentCut_ = true;
+    }
+    current_.append(bytes);
+}
+
+// The line in progress ends with `tail` (the bytes of this chunk before its CR).
+void LastLineScanner::endLine(std::string_view tail)
+{
+    keepInCurrent(tail);
+    last_.swap(current_);
+    lastCut_ = currentCut_;
+    hasLine_ = true;
+    current_.clear();
+    currentCut_ = false;
+    currentStarted_ = false;
+}
+
+void LastLineScanner::endText()
+{
+    if (currentStarted_)
+        endLine({});
+}
+
+bool LastLineScanner::feed(std::string_view bytes)
+{
+    if (ended_ || finished_)
+        return false;
+    std::string_view text = bytes;
+    const void* endOfText = std::memchr(bytes.data(), kEndOfText, bytes.size());
+    if (endOfText != nullptr)
+        text = bytes.substr(
+            0, static_cast<std::size_t>(static_cast<const char*>(endOfText) - bytes.data()));
+
+    if (afterCarriageReturn_ && !text.empty()) {
+        afterCarriageReturn_ = false;
+        if (text.front() == '\n')
+            text.remove_prefix(1);
+    }
+    if (!text.empty()) {
+        const void* found = memrchr(text.data(), '\r', text.size());
+        if (found == nullptr) {
+            keepInCurrent(text);
+        } else {
+            const auto lastEnd =
+                static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+            // Only the last line that ends in this chunk matters: it starts after the line
+            // end before it, or continues the line carried over from earlier chunks.
+            const void* before = memrchr(text.data(), '\r', lastEnd);
+            if (before != nullptr) {
+                std::size_t begin =
+                    static_cast<std::size_t>(static_cast<const char*>(before) - text.data()) + 1;
+                if (begin < lastEnd && text[begin] == '\n')
+                    ++begin;
+                current_.clear();
+                currentCut_ = false;
+                endLine(text.substr(begin, lastEnd - begin));
+            } else {
+                endLine(text.substr(0, lastEnd));
+            }
+            std::size_t rest = lastEnd + 1;
+            if (rest == text.size())
+                afterCarriageReturn_ = true;
+            else if (text[rest] == '\n')
+                ++rest;
+            if (rest < text.size())
+                keepInCurrent(text.substr(rest));
+        }
+    }
+
+    if (endOfText != nullptr) {
+        endText();
+        ended_ = true;
+        return false;
+    }
+    return true;
+}
+
+void LastLineScanner::finish()
+{
+    if (!ended_ && !finished_)
+        endText();
+    finished_ = true;
+}
+
+} // namespace tavrino::joblog

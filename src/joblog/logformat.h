@@ -14,6 +14,7 @@
 
 #include "result.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -52,9 +53,17 @@ struct SessionRecord {
 std::string sessionBlock(const SessionRecord& record);
 
 // The job's total as the last line of a log holds it. An empty line (a log with no session
-// recorded yet) is a total of zero. Anything else that holds no readable total fails with
-// "'%s' is not a valid integer value" (code 106), the field's text in place of %s.
+// recorded yet) is a total of zero. A line whose text from column 40 on reads
+// `spaces digits " hours, " spaces digits " minutes"` gives those numbers, so totals wider than
+// five digits read back; any other line is read by its fixed columns (parseTotalColumns).
+// Anything that holds no readable total fails with "'%s' is not a valid integer value"
+// (code 106), the failing field's text in place of %s.
 Result<JobTotal> parseTotalLine(std::string_view lastLine);
+
+// The fixed columns alone: hours in columns 40-44 and minutes in 53-57 (counted from 1), each
+// read as a whole number (leading spaces, an optional sign, digits to the field's end, within
+// the range of a 32-bit int). A line that ends before column 57 fails.
+Result<JobTotal> parseTotalColumns(std::string_view line);
 
 // Splits bytes into lines by the log's reading rule, fed in chunks of any size:
 // a line ends at CR, an LF right after that CR belongs to the same line end, a lone LF is an
@@ -81,19 +90,31 @@ private:
 };
 
 // Keeps only the last line of a text fed in chunks, by the same reading rule as LineReader,
-// without handing over every line: it runs at memory speed over logs of any length.
+// without handing over every line: it runs at memory speed over logs of any length. A line
+// longer than kLongestKeptLine keeps only its first kLongestKeptLine bytes, so that a huge file
+// without line ends cannot exhaust memory.
 class LastLineScanner {
 public:
+    static constexpr std::size_t kLongestKeptLine = 1 << 20;
+
     bool feed(std::string_view bytes); // false once a code 26 ended the text
     void finish();
     bool ended() const { return ended_; }
     bool hasLine() const { return hasLine_; } // false for a text with no line at all
     const std::string& lastLine() const { return last_; }
+    // True when the last line was longer than kLongestKeptLine and lastLine() is its beginning.
+    bool lastLineCut() const { return lastCut_; }
 
 private:
+    void keepInCurrent(std::string_view bytes);
+    void endLine(std::string_view tail);
+    void endText();
+
     std::string current_;
     std::string last_;
     bool hasLine_ = false;
+    bool lastCut_ = false;
+    bool currentCut_ = false;
     bool currentStarted_ = false;
     bool afterCarriageReturn_ = false;
     bool ended_ = false;
