@@ -1,0 +1,264 @@
+// The printout's page layout over fixed metrics: every code point 10 units wide (the narrow '|'
+// 9, one outside the Basic Multilingual Plane 20), 10 high, average width 10, so a tab stop
+// every 80 units and a line of text 12 high. The page is 600 wide and 100 high: seven
+// lines of text fit on a page (the break comes once y passes 100 - 2 * 12 = 76).
+
+#include "joblog/logformat.h"
+#include "joblog/printlayout.h"
+
+#include <QTest>
+
+using namespace tavrino::joblog;
+
+namespace {
+
+class FixedMetrics : public PrintFontMetrics {
+public:
+    qreal advance(QStringView character) const override
+    {
+        qreal width = 0;
+        for (char32_t codePoint : character.toUcs4()) {
+            if (codePoint == U'|')
+                width += 9;
+            else if (codePoint > 0xFFFF)
+                width += 20;
+            else
+                width += 10;
+        }
+        return width;
+    }
+    qreal height() const override { return 10; }
+    qreal averageCharWidth() const override { return 10; }
+};
+
+constexpr PrintArea kPage{600, 100};
+
+// Each run as "page x,y text", pages counted from 1.
+class RecordingSink : public PageSink {
+public:
+    QStringList runs;
+    int page = 1;
+
+    void newPage() override { ++page; }
+    void drawRun(const TextRun& run) override
+    {
+        runs << QStringLiteral("%1 %2,%3 %4")
+                    .arg(page)
+                    .arg(run.topLeft.x())
+                    .arg(run.topLeft.y())
+                    .arg(run.text);
+    }
+};
+
+struct LaidOut {
+    QStringList runs;
+    int pages = 0;
+    int pagesSeenBySink = 0;
+};
+
+LaidOut layOut(const QStringList& lines)
+{
+    FixedMetrics metrics;
+    RecordingSink sink;
+    PageLayout layout(metrics, kPage, sink);
+    for (const QString& line : lines)
+        layout.addLine(line);
+    return {sink.runs, layout.pageCount(), sink.page};
+}
+
+QString repeated(char c, int count)
+{
+    return QString(count, QLatin1Char(c));
+}
+
+QStringList emptyLines(int count)
+{
+    return QStringList(count, QString());
+}
+
+QStringList textLines(int count)
+{
+    QStringList lines;
+    for (int i = 1; i <= count; ++i)
+        lines << QStringLiteral("line %1").arg(i);
+    return lines;
+}
+
+} // namespace
+
+class TestPrintLayout : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void lines_data();
+    void lines();
+    void throughTheReader_data();
+    void throughTheReader();
+};
+
+void TestPrintLayout::lines_data()
+{
+    QTest::addColumn<QStringList>("input");
+    // The runs expected after the first `unlisted` ones, which rows about one spot leave out.
+    QTest::addColumn<int>("unlisted");
+    QTest::addColumn<QStringList>("expectedRuns");
+    QTest::addColumn<int>("expectedPages");
+
+    const QString title = QStringLiteral("               WORK LOG FOR PROJECT DEFINED BY FILE");
+    QTest::newRow("a fresh log: three lines, the third empty")
+        << QStringList{title, QStringLiteral("/home/ann/Jobs/harbor.job"), QString()} << 0
+        << QStringList{QStringLiteral("1 0,0 ") + title,
+                       QStringLiteral("1 0,12 /home/ann/Jobs/harbor.job")}
+        << 1;
+
+    QTest::newRow("an empty log: one empty page") << QStringList{} << 0 << QStringList{} << 1;
+
+    QTest::newRow("longer than a page: the eighth line begins page 2")
+        << textLines(9) << 0
+        << QStringList{QStringLiteral("1 0,0 line 1"),  QStringLiteral("1 0,12 line 2"),
+                       QStringLiteral("1 0,24 line 3"), QStringLiteral("1 0,36 line 4"),
+                       QStringLiteral("1 0,48 line 5"), QStringLiteral("1 0,60 line 6"),
+                       QStringLiteral("1 0,72 line 7"), QStringLiteral("2 0,0 line 8"),
+                       QStringLiteral("2 0,12 line 9")}
+        << 2;
+
+    QTest::newRow("a break on the last line adds no empty page")
+        << textLines(7) << 6 << QStringList{QStringLiteral("1 0,72 line 7")} << 1;
+
+    QTest::newRow("empty lines run to the bottom: the 11th passes it")
+        << emptyLines(11) + QStringList{QStringLiteral("X")} << 0
+        << QStringList{QStringLiteral("2 0,0 X")} << 2;
+
+    QTest::newRow("text after empty lines that still fits stays")
+        << textLines(6) + emptyLines(1) + QStringList{QStringLiteral("X")} << 6
+        << QStringList{QStringLiteral("1 0,82 X")} << 1;
+
+    QTest::newRow("text after empty lines that would start too low goes on")
+        << textLines(6) + emptyLines(2) + QStringList{QStringLiteral("X")} << 6
+        << QStringList{QStringLiteral("2 0,0 X")} << 2;
+
+    QTest::newRow("a line wider than the page is cut between characters")
+        << QStringList{repeated('a', 65), QStringLiteral("next")} << 0
+        << QStringList{QStringLiteral("1 0,0 ") + repeated('a', 60), QStringLiteral("1 0,12 aaaaa"),
+                       QStringLiteral("1 0,24 next")}
+        << 1;
+
+    const QString grinning = QString::fromUcs4(U"\U0001F600");
+    QTest::newRow("a surrogate pair that passes the edge moves whole")
+        << QStringList{repeated('a', 59) + grinning + QStringLiteral("b")} << 0
+        << QStringList{QStringLiteral("1 0,0 ") + repeated('a', 59),
+                       QStringLiteral("1 0,12 ") + grinning + QStringLiteral("b")}
+        << 1;
+
+    // A consonant and its vowel sign, a mark that takes room of its own: it must not be parted
+    // from its consonant, though the consonant alone would fit.
+    const QString syllable = QStringLiteral("\u0915\u093E");
+    QTest::newRow("a combining mark stays with its base")
+        << QStringList{repeated('a', 59) + syllable + QStringLiteral("b")} << 0
+        << QStringList{QStringLiteral("1 0,0 ") + repeated('a', 59),
+                       QStringLiteral("1 0,12 ") + syllable + QStringLiteral("b")}
+        << 1;
+
+    QTest::newRow("a wrapped line breaks the page by the height of its part")
+        << textLines(6) + QStringList{repeated('a', 70)} << 6
+        << QStringList{QStringLiteral("1 0,72 ") + repeated('a', 60),
+                       QStringLiteral("2 0,0 ") + repeated('a', 10)}
+        << 2;
+
+    QTest::newRow("a tab moves to the next stop")
+        << QStringList{QStringLiteral("ab\tc"), QStringLiteral("\tX")} << 0
+        << QStringList{QStringLiteral("1 0,0 ab"), QStringLiteral("1 80,0 c"),
+                       QStringLiteral("1 80,12 X")}
+        << 1;
+
+    QTest::newRow("a tab stop must lie beyond x + 1")
+        << QStringList{QStringLiteral("aaaaaaa|\tc")} << 0
+        << QStringList{QStringLiteral("1 0,0 aaaaaaa|"), QStringLiteral("1 160,0 c")} << 1;
+
+    QTest::newRow("a tab to the last stop before the right edge")
+        << QStringList{repeated('a', 55) + QStringLiteral("\tX")} << 0
+        << QStringList{QStringLiteral("1 0,0 ") + repeated('a', 55), QStringLiteral("1 560,0 X")}
+        << 1;
+
+    QTest::newRow("a tab whose stop lies beyond the right edge ends the line")
+        << QStringList{repeated('a', 56) + QStringLiteral("\tX")} << 0
+        << QStringList{QStringLiteral("1 0,0 ") + repeated('a', 56), QStringLiteral("1 0,12 X")}
+        << 1;
+
+    QTest::newRow("a form feed begins a new page")
+        << QStringList{QStringLiteral("ab\fcd"), QStringLiteral("ef")} << 0
+        << QStringList{QStringLiteral("1 0,0 ab"), QStringLiteral("2 0,0 cd"),
+                       QStringLiteral("2 0,12 ef")}
+        << 2;
+
+    QTest::newRow("two form feeds leave an empty page between")
+        << QStringList{QStringLiteral("a\f\fb")} << 0
+        << QStringList{QStringLiteral("1 0,0 a"), QStringLiteral("3 0,0 b")} << 3;
+
+    QTest::newRow("a form feed at the end adds no empty page")
+        << QStringList{QStringLiteral("ab\f")} << 0 << QStringList{QStringLiteral("1 0,0 ab")} << 1;
+
+    QTest::newRow("a line feed ends the line, a carriage return moves nothing")
+        << QStringList{QStringLiteral("Start\nStop"), QStringLiteral("a\rb")} << 0
+        << QStringList{QStringLiteral("1 0,0 Start"), QStringLiteral("1 0,12 Stop"),
+                       QStringLiteral("1 0,24 a"), QStringLiteral("1 10,24 b")}
+        << 1;
+}
+
+void TestPrintLayout::lines()
+{
+    QFETCH(QStringList, input);
+    QFETCH(int, unlisted);
+    QFETCH(QStringList, expectedRuns);
+    QFETCH(int, expectedPages);
+
+    const LaidOut result = layOut(input);
+    QCOMPARE(result.runs.size(), unlisted + expectedRuns.size());
+    QCOMPARE(result.runs.mid(unlisted), expectedRuns);
+    QCOMPARE(result.pages, expectedPages);
+    QCOMPARE(result.pagesSeenBySink, expectedPages);
+}
+
+// The log's bytes through the format's line reader and the decoding, as the printer reads them.
+// The locale is UTF-8 here.
+void TestPrintLayout::throughTheReader_data()
+{
+    QTest::addColumn<QByteArray>("logBytes");
+    QTest::addColumn<QStringList>("expectedRuns");
+
+    QTest::newRow("lines end at CR LF")
+        << QByteArray("one\r\ntwo\r\n")
+        << QStringList{QStringLiteral("1 0,0 one"), QStringLiteral("1 0,12 two")};
+    QTest::newRow("a code 26 mid-line ends the text")
+        << QByteArray("before\r\nabc\x1a"
+                      "def\r\nafter\r\n")
+        << QStringList{QStringLiteral("1 0,0 before"), QStringLiteral("1 0,12 abc")};
+    QTest::newRow("a lone LF inside a line ends a printed line")
+        << QByteArray("Start\nStop\nTotal\r\n")
+        << QStringList{QStringLiteral("1 0,0 Start"), QStringLiteral("1 0,12 Stop"),
+                       QStringLiteral("1 0,24 Total")};
+    QTest::newRow("a byte that does not decode prints as U+FFFD")
+        << QByteArray("caf\xe9 \xc3\xa9t\xc3\xa9\r\n")
+        << QStringList{QStringLiteral("1 0,0 caf\uFFFD \u00e9t\u00e9")};
+}
+
+void TestPrintLayout::throughTheReader()
+{
+    QFETCH(QByteArray, logBytes);
+    QFETCH(QStringList, expectedRuns);
+
+    FixedMetrics metrics;
+    RecordingSink sink;
+    PageLayout layout(metrics, kPage, sink);
+    LineReader reader([&](std::string_view line) { layout.addLine(decodeLogLine(line)); });
+    // Fed a byte at a time: the layout must not depend on how the file is read.
+    for (char byte : logBytes)
+        reader.feed(std::string_view(&byte, 1));
+    reader.finish();
+
+    QCOMPARE(sink.runs, expectedRuns);
+    QCOMPARE(layout.pageCount(), 1);
+}
+
+QTEST_APPLESS_MAIN(TestPrintLayout)
+#include "tst_printlayout.moc"
