@@ -1,0 +1,13 @@
+#include "Unit4.h"
+#include "ui_Unit4.h"
+
+TAlreadyStartedForm* AlreadyStartedForm = nullptr;
+
+TAlreadyStartedForm::TAlreadyStartedForm(QWidget* parent)
+    : NoticeWindow(parent), ui(std::make_unique<Ui::TAlreadyStartedForm>())
+{
+    ui->setupUi(this);
+    finishLayout(QSize(229, 59));
+}
+
+TAlreadyStartedForm::~TAlreadyStartedForm() = default;

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "printlayout.h"
+
+#include <QFont>
+#include <QFontMetricsF>
 #include <QString>
 #include <memory>
 
+class QPaintDevice;
 class QPrinter;
 class QWidget;
 
@@ -23,7 +28,29 @@ public:
     void print(const QString& jobPath, Seams& seams, QWidget* dialogParent);
 
 private:
+    void printLog(const QString& jobPath, Seams& seams, QWidget* dialogParent);
+
     std::unique_ptr<QPrinter> current_; // null until the first dialog of the run
+    bool jobOpen_ = false;
 };
+
+// The printout's font: the window's face at 8 points, sized by the printer for its resolution.
+QFont printoutFont();
+
+// The font's metrics as a paint device (the printer) measures them.
+class DeviceFontMetrics : public joblog::PrintFontMetrics {
+public:
+    DeviceFontMetrics(const QFont& font, QPaintDevice* device);
+    qreal advance(QStringView character) const override;
+    qreal height() const override;
+    qreal averageCharWidth() const override;
+    qreal ascent() const;
+
+private:
+    QFontMetricsF metrics_;
+};
+
+// The printable area of the printer's page in its device units.
+joblog::PrintArea printableArea(const QPrinter& printer);
 
 } // namespace tavrino
