@@ -3,6 +3,7 @@
 
 #include "Unit1/Unit1.h"
 #include "Unit2/Unit2.h"
+#include "formfixture.h"
 #include "shell/fonts.h"
 
 #include <QApplication>
@@ -55,6 +56,8 @@ private Q_SLOTS:
     void keys();
     void closeHidesAndReopensInPlace_data();
     void closeHidesAndReopensInPlace();
+    void fromTheMenuDuringASession_data();
+    void fromTheMenuDuringASession();
 
 private:
     void checkControl(QDialog& window);
@@ -324,6 +327,72 @@ void TestInfoWindows::closeHidesAndReopensInPlace()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QCOMPARE(window->frameGeometry().topLeft(), left);
+}
+
+void TestInfoWindows::fromTheMenuDuringASession_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("windowClass");
+    QTest::newRow("About") << QStringLiteral("About1") << QStringLiteral("TAboutBox");
+    QTest::newRow("Instructions") << QStringLiteral("Instructions1")
+                                  << QStringLiteral("TInstructionForm");
+}
+
+// On the real main window with a session running: the window is created on the first click
+// and the same one shown on the next, the session keeps ticking behind it, and nothing on the
+// main window changes.
+void TestInfoWindows::fromTheMenuDuringASession()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, windowClass);
+    QCOMPARE(AboutBox, nullptr);
+    QCOMPARE(InstructionForm, nullptr);
+
+    tavrino::test::FormFixture f;
+    f.pick(f.path(QStringLiteral("work.job")));
+    f.click("StartButton");
+    QVERIFY(f.form->clockState().SessionRunning);
+
+    auto captions = [&] {
+        QStringList texts{f.form->windowTitle()};
+        for (const QLabel* label : f.form->findChildren<QLabel*>())
+            texts << label->objectName() + QLatin1Char('=') + label->text();
+        for (const QPushButton* button : f.form->findChildren<QPushButton*>())
+            texts << button->objectName() + QLatin1Char('=') + button->text();
+        return texts;
+    };
+    const QStringList before = captions();
+    const ClockState stateBefore = f.form->clockState();
+
+    bool tickingBehind = true;
+    f.seams.onModal = [&](QDialog* window) {
+        QVERIFY(window->isVisible());
+        const auto* timer = f.form->findChild<QTimer*>(QStringLiteral("SessionTimer"));
+        tickingBehind = tickingBehind && timer && timer->isActive();
+    };
+    f.menu(action.toLatin1().constData());
+    f.menu(action.toLatin1().constData());
+
+    QCOMPARE(f.seams.modalsShown.size(), 2);
+    QDialog* shown = f.seams.modalsShown.first();
+    QCOMPARE(f.seams.modalsShown.last(), shown);
+    QCOMPARE(QString::fromLatin1(shown->metaObject()->className()), windowClass);
+    QCOMPARE(shown, action == QLatin1String("About1") ? static_cast<QDialog*>(AboutBox)
+                                                      : static_cast<QDialog*>(InstructionForm));
+    QVERIFY(tickingBehind);
+    QVERIFY(f.seams.errors.isEmpty());
+
+    QCOMPARE(captions(), before);
+    const ClockState& state = f.form->clockState();
+    QVERIFY(state.JobOpen && state.SessionRunning && !state.SessionPaused);
+    QCOMPARE(state.SessionStart, stateBefore.SessionStart);
+    QCOMPARE(state.JobPath, stateBefore.JobPath);
+
+    // The application owns them until the end; here the test is the application.
+    delete AboutBox;
+    AboutBox = nullptr;
+    delete InstructionForm;
+    InstructionForm = nullptr;
 }
 
 QTEST_MAIN(TestInfoWindows)
