@@ -1,0 +1,678 @@
+// The job log on disk: picking, appending a session, reading lines, and the failures of each,
+// with real file-system faults where root can make them.
+
+#include "faultfs.h"
+#include "joblog/logfile.h"
+
+#include <QByteArrayList>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tavrino;
+using namespace tavrino::joblog;
+
+Q_DECLARE_METATYPE(tavrino::joblog::JobTotal)
+
+namespace tavrino::joblog {
+char* toString(const JobTotal& total)
+{
+    return QTest::toString(QByteArray::number(total.hours) + " hours " +
+                           QByteArray::number(total.minutes) + " minutes");
+}
+} // namespace tavrino::joblog
+
+namespace {
+
+QByteArray bytes(const std::string& text)
+{
+    return QByteArray::fromStdString(text);
+}
+
+const char* const kPath = "/jobs/harbor.job"; // the path line of the logs written by hand
+
+SessionParts session(std::int64_t hours, int minutes)
+{
+    return {"March 4, 2024 -- 09:12:05 AM", "March 4, 2024 -- 12:37:51 PM", "00:20:14", hours,
+            minutes};
+}
+
+// The block that appending `session(hours, minutes)` to a log with `total` should add.
+QByteArray blockFor(std::int64_t hours, int minutes, JobTotal total)
+{
+    const SessionParts parts = session(hours, minutes);
+    return bytes(
+        sessionBlock({parts.startStamp, parts.stopStamp, parts.pausedText, hours, minutes, total}));
+}
+
+// A log with two recorded sessions and a total of 8 hours 3 minutes.
+QByteArray twoSessionLog()
+{
+    return bytes(headerLines(kPath)) + blockFor(3, 5, {3, 5}) + blockFor(4, 58, {8, 3});
+}
+
+std::string inDir(const QString& dir, const char* name)
+{
+    return dir.toStdString() + '/' + name;
+}
+
+bool writeFile(const std::string& path, const QByteArray& content)
+{
+    QFile file(QString::fromStdString(path));
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(content) == content.size() && file.flush();
+}
+
+QByteArray readFile(const std::string& path)
+{
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return "<unreadable>";
+    return file.readAll();
+}
+
+bool exists(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+LogMark markOnDisk(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return {};
+    return {info.st_dev, info.st_ino, info.st_size};
+}
+
+// Holds a flock lock on a file the way another copy of the program would.
+class OtherHolder {
+public:
+    OtherHolder(const std::string& path, int operation)
+        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
+    {
+        locked_ = fd_ >= 0 && ::flock(fd_, operation | LOCK_NB) == 0;
+    }
+    ~OtherHolder()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    OtherHolder(const OtherHolder&) = delete;
+    OtherHolder& operator=(const OtherHolder&) = delete;
+    bool locked() const { return locked_; }
+
+private:
+    int fd_;
+    bool locked_ = false;
+};
+
+// Fills the file system that holds `dir` to its last block.
+bool fill(const QString& dir)
+{
+    QFile filler(dir + QStringLiteral("/filler"));
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    const QByteArray page(4096, 'f');
+    while (::write(filler.handle(), page.constData(), page.size()) == page.size()) {
+    }
+    return errno == ENOSPC;
+}
+
+// Each evaluates `result` once: it may be the call under test.
+#define QCOMPARE_FAILURE(result, expectedCode, expectedMessage)                                    \
+    do {                                                                                           \
+        const auto& outcome_ = (result);                                                           \
+        QVERIFY2(!outcome_.ok(), "succeeded where a failure was expected");                        \
+        QCOMPARE(outcome_.failure().code, expectedCode);                                           \
+        QCOMPARE(bytes(outcome_.failure().message), QByteArray(expectedMessage));                  \
+    } while (false)
+
+#define QVERIFY_OK(result)                                                                         \
+    do {                                                                                           \
+        const auto& outcome_ = (result);                                                           \
+        QVERIFY2(outcome_.ok(), outcome_.ok() ? "" : outcome_.failure().message.c_str());          \
+    } while (false)
+
+} // namespace
+
+class TestLogFile : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void failureMessages_data();
+    void failureMessages();
+
+    void pickNewLog();
+    void pickExistingLog_data();
+    void pickExistingLog();
+    void pickMissingFolder_data();
+    void pickMissingFolder();
+    void notAPlainFile_data();
+    void notAPlainFile();
+
+    void appendSessions();
+    void appendRules_data();
+    void appendRules();
+    void appendAfterAnotherWriter();
+    void appendAfterAnotherWriterSpoiltTheTotal();
+    void appendToDeletedLog();
+    void lockHeldByAnother_data();
+    void lockHeldByAnother();
+
+    void lineSource_data();
+    void lineSource();
+
+    void readOnlyFileSystem();
+    void diskFull();
+    void permissionDenied();
+
+private:
+    std::string pathOf(const char* name) const { return inDir(dir_->path(), name); }
+    QString mountPoint();
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString mounted_;
+};
+
+void TestLogFile::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+}
+
+void TestLogFile::cleanup()
+{
+    if (!mounted_.isEmpty()) {
+        QString error;
+        if (!tavrino::test::unmount(mounted_, &error))
+            qWarning("%s", qPrintable(error));
+        mounted_.clear();
+    }
+    dir_.reset();
+}
+
+// A folder for a private mount, unmounted again by cleanup().
+QString TestLogFile::mountPoint()
+{
+    mounted_ = dir_->path() + QStringLiteral("/mnt");
+    QDir().mkdir(mounted_);
+    return mounted_;
+}
+
+void TestLogFile::failureMessages_data()
+{
+    QTest::addColumn<int>("systemError");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("message");
+
+    QTest::newRow("ENOENT") << ENOENT << 2 << QByteArray("File not found");
+    QTest::newRow("ENOTDIR") << ENOTDIR << 3 << QByteArray("Invalid filename");
+    QTest::newRow("ENAMETOOLONG") << ENAMETOOLONG << 3 << QByteArray("Invalid filename");
+    QTest::newRow("ELOOP") << ELOOP << 3 << QByteArray("Invalid filename");
+    QTest::newRow("EMFILE") << EMFILE << 4 << QByteArray("Too many open files");
+    QTest::newRow("ENFILE") << ENFILE << 4 << QByteArray("Too many open files");
+    QTest::newRow("EACCES") << EACCES << 5 << QByteArray("File access denied");
+    QTest::newRow("EPERM") << EPERM << 5 << QByteArray("File access denied");
+    QTest::newRow("EROFS") << EROFS << 5 << QByteArray("File access denied");
+    QTest::newRow("EISDIR") << EISDIR << 5 << QByteArray("File access denied");
+    QTest::newRow("ENOSPC") << ENOSPC << 101 << QByteArray("Disk full");
+    QTest::newRow("EDQUOT") << EDQUOT << 101 << QByteArray("Disk full");
+    QTest::newRow("EWOULDBLOCK") << EWOULDBLOCK << 11 << QByteArray("I/O error 11");
+    // EIO's number is 5, but it is no denial of access.
+    QTest::newRow("EIO") << EIO << 5 << QByteArray("I/O error 5");
+}
+
+void TestLogFile::failureMessages()
+{
+    QFETCH(int, systemError);
+    QFETCH(int, code);
+    QFETCH(QByteArray, message);
+
+    const Failure failure = fileFailure(systemError);
+    QCOMPARE(failure.code, code);
+    QCOMPARE(bytes(failure.message), message);
+    QCOMPARE(fileErrorCode(systemError), code);
+}
+
+void TestLogFile::pickNewLog()
+{
+    const std::string path = pathOf("new.job");
+    QVERIFY(!JobFileExists(path));
+
+    const auto picked = pickLog(path);
+    QVERIFY_OK(picked);
+    QVERIFY(picked.value().created);
+    QCOMPARE(picked.value().total, JobTotal{});
+    QCOMPARE(readFile(path), bytes(headerLines(path)));
+    QCOMPARE(picked.value().mark, markOnDisk(path));
+    QCOMPARE(picked.value().mark.size, off_t(path.size() + 57));
+    QVERIFY(JobFileExists(path));
+    QVERIFY(!JobFileExists(""));
+}
+
+void TestLogFile::pickExistingLog_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<JobTotal>("total");
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QByteArray>("contentAfter");
+
+    const QByteArray header = bytes(headerLines(kPath));
+    const QByteArray log = twoSessionLog();
+    QByteArray noLineEnd = log;
+    noLineEnd.chop(2);
+    QByteArray lfOnly = log;
+    lfOnly.replace("\r\n", "\n");
+
+    QTest::newRow("two sessions") << log << true << JobTotal{8, 3} << QByteArray() << log;
+    QTest::newRow("header only") << header << true << JobTotal{} << QByteArray() << header;
+    QTest::newRow("empty file gets its header")
+        << QByteArray() << true << JobTotal{} << QByteArray() << bytes(headerLines(kPath));
+    QTest::newRow("last line without line end")
+        << noLineEnd << true << JobTotal{8, 3} << QByteArray() << noLineEnd;
+    QTest::newRow("text ends at code 26")
+        << log + "\x1a" + blockFor(1, 0, {9, 3}) << true << JobTotal{8, 3} << QByteArray()
+        << log + "\x1a" + blockFor(1, 0, {9, 3});
+    QTest::newRow("code 26 first: no line")
+        << QByteArray("\x1a junk") << true << JobTotal{} << QByteArray() << QByteArray("\x1a junk");
+    QTest::newRow("LF-only log") << lfOnly << false << JobTotal{}
+                                 << QByteArray("'INED ' is not a valid integer value") << lfOnly;
+    QTest::newRow("hand-edited last line")
+        << header + "I worked 8 hours\r\n"
+        << false << JobTotal{} << QByteArray("'' is not a valid integer value")
+        << header + "I worked 8 hours\r\n";
+}
+
+void TestLogFile::pickExistingLog()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, ok);
+    QFETCH(JobTotal, total);
+    QFETCH(QByteArray, message);
+    QFETCH(QByteArray, contentAfter);
+
+    const std::string path = pathOf("job.job");
+    QVERIFY(writeFile(path, content));
+    const auto picked = pickLog(path);
+    if (ok) {
+        QVERIFY_OK(picked);
+        QVERIFY(!picked.value().created);
+        QCOMPARE(picked.value().total, total);
+        QCOMPARE(picked.value().mark, markOnDisk(path));
+    } else {
+        QCOMPARE_FAILURE(picked, 106, message);
+    }
+    // The empty file's header names the path it was picked by.
+    QCOMPARE(readFile(path), content.isEmpty() ? bytes(headerLines(path)) : contentAfter);
+}
+
+void TestLogFile::pickMissingFolder_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("folder missing") << QByteArray("missing/new.job");
+    QTest::newRow("a file where a folder should be") << QByteArray("plain/new.job");
+}
+
+void TestLogFile::pickMissingFolder()
+{
+    QFETCH(QByteArray, name);
+    QVERIFY(writeFile(pathOf("plain"), "not a folder"));
+    const std::string path = pathOf(name.constData());
+
+    const auto picked = pickLog(path);
+    QCOMPARE_FAILURE(picked, 3, "Invalid filename");
+    QVERIFY(!exists(path));
+}
+
+void TestLogFile::notAPlainFile_data()
+{
+    QTest::addColumn<QByteArray>("kind");
+    QTest::newRow("folder") << QByteArray("folder");
+    QTest::newRow("FIFO without a writer") << QByteArray("fifo");
+    QTest::newRow("device") << QByteArray("device");
+}
+
+void TestLogFile::notAPlainFile()
+{
+    QFETCH(QByteArray, kind);
+    std::string path = pathOf("odd.job");
+    if (kind == "folder")
+        QVERIFY(QDir().mkdir(QString::fromStdString(path)));
+    else if (kind == "fifo")
+        QVERIFY(::mkfifo(path.c_str(), 0600) == 0);
+    else
+        path = "/dev/null";
+
+    // Each of these would block on a FIFO if it waited for a writer; none may.
+    QCOMPARE_FAILURE(pickLog(path), 5, "File access denied");
+    QCOMPARE_FAILURE(appendSession(path, {}, {}, session(1, 0)), 5, "File access denied");
+    QCOMPARE_FAILURE(LogLineSource::open(path), 5, "File access denied");
+}
+
+void TestLogFile::appendSessions()
+{
+    const std::string path = pathOf("job.job");
+    const auto picked = pickLog(path);
+    QVERIFY_OK(picked);
+    const QByteArray header = readFile(path);
+
+    const auto first =
+        appendSession(path, picked.value().mark, picked.value().total, session(3, 5));
+    QVERIFY_OK(first);
+    QVERIFY(first.value().wrote);
+    QCOMPARE(first.value().total, (JobTotal{3, 5}));
+    QCOMPARE(first.value().mark, markOnDisk(path));
+
+    const auto second =
+        appendSession(path, first.value().mark, first.value().total, session(4, 58));
+    QVERIFY_OK(second);
+    QCOMPARE(second.value().total, (JobTotal{8, 3}));
+    QCOMPARE(readFile(path), header + blockFor(3, 5, {3, 5}) + blockFor(4, 58, {8, 3}));
+
+    // Under a minute: the total stays and nothing is written.
+    const auto idle = appendSession(path, second.value().mark, second.value().total, session(0, 0));
+    QVERIFY_OK(idle);
+    QVERIFY(!idle.value().wrote);
+    QCOMPARE(idle.value().total, (JobTotal{8, 3}));
+    QCOMPARE(idle.value().mark, second.value().mark);
+    QCOMPARE(readFile(path), header + blockFor(3, 5, {3, 5}) + blockFor(4, 58, {8, 3}));
+
+    const auto again = pickLog(path);
+    QVERIFY_OK(again);
+    QCOMPARE(again.value().total, (JobTotal{8, 3}));
+}
+
+void TestLogFile::appendRules_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<qint64>("sessionHours");
+    QTest::addColumn<int>("sessionMinutes");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<JobTotal>("totalAfter"); // as the next pick reads it
+
+    const QByteArray log = twoSessionLog();
+    const QByteArray block = blockFor(1, 0, {9, 3});
+    QByteArray noLineEnd = log;
+    noLineEnd.chop(2);
+
+    QTest::newRow("code 26 at the end is cut")
+        << log + "\x1a" << qint64(1) << 0 << log + block << JobTotal{9, 3};
+    QTest::newRow("code 26 among the last 128 bytes: it and what follows go")
+        << log + "\x1a" + QByteArray(127, 'z') << qint64(1) << 0 << log + block << JobTotal{9, 3};
+    QTest::newRow("code 26 further back stays, and hides what follows")
+        << log + "\x1a" + QByteArray(128, 'z') << qint64(1) << 0
+        << log + "\x1a" + QByteArray(128, 'z') + block << JobTotal{8, 3};
+    QTest::newRow("the cut happens even when nothing is written")
+        << log + "\x1a" + QByteArray(20, 'z') << qint64(0) << 0 << log << JobTotal{8, 3};
+    QTest::newRow("a last line without line end is completed")
+        << noLineEnd << qint64(1) << 0 << noLineEnd + block << JobTotal{9, 3};
+}
+
+void TestLogFile::appendRules()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(qint64, sessionHours);
+    QFETCH(int, sessionMinutes);
+    QFETCH(QByteArray, after);
+    QFETCH(JobTotal, totalAfter);
+
+    const std::string path = pathOf("job.job");
+    QVERIFY(writeFile(path, before));
+    const auto picked = pickLog(path);
+    QVERIFY_OK(picked);
+    QCOMPARE(picked.value().total, (JobTotal{8, 3}));
+
+    const auto appended = appendSession(path, picked.value().mark, picked.value().total,
+                                        session(sessionHours, sessionMinutes));
+    QVERIFY_OK(appended);
+    QCOMPARE(readFile(path), after);
+    QCOMPARE(appended.value().mark, markOnDisk(path));
+
+    const auto again = pickLog(path);
+    QVERIFY_OK(again);
+    QCOMPARE(again.value().total, totalAfter);
+}
+
+void TestLogFile::appendAfterAnotherWriter()
+{
+    const std::string path = pathOf("job.job");
+    QVERIFY(writeFile(path, twoSessionLog()));
+    const auto mine = pickLog(path);
+    const auto theirs = pickLog(path);
+    QVERIFY_OK(mine);
+    QVERIFY_OK(theirs);
+
+    // Another copy of the program records its session first.
+    QVERIFY_OK(appendSession(path, theirs.value().mark, theirs.value().total, session(1, 0)));
+
+    const auto appended =
+        appendSession(path, mine.value().mark, mine.value().total, session(0, 58));
+    QVERIFY_OK(appended);
+    QCOMPARE(appended.value().total, (JobTotal{10, 1}));
+    QCOMPARE(readFile(path), twoSessionLog() + blockFor(1, 0, {9, 3}) + blockFor(0, 58, {10, 1}));
+}
+
+void TestLogFile::appendAfterAnotherWriterSpoiltTheTotal()
+{
+    const std::string path = pathOf("job.job");
+    QVERIFY(writeFile(path, twoSessionLog()));
+    const auto picked = pickLog(path);
+    QVERIFY_OK(picked);
+
+    const QByteArray spoilt = twoSessionLog() + "edited by hand\r\n";
+    QVERIFY(writeFile(path, spoilt));
+    QCOMPARE_FAILURE(appendSession(path, picked.value().mark, picked.value().total, session(1, 0)),
+                     106, "'' is not a valid integer value");
+    QCOMPARE(readFile(path), spoilt);
+}
+
+void TestLogFile::appendToDeletedLog()
+{
+    const std::string path = pathOf("job.job");
+    const auto picked = pickLog(path);
+    QVERIFY_OK(picked);
+    QVERIFY(::unlink(path.c_str()) == 0);
+
+    QCOMPARE_FAILURE(appendSession(path, picked.value().mark, picked.value().total, session(1, 0)),
+                     2, "File not found");
+    QVERIFY(!exists(path));
+}
+
+void TestLogFile::lockHeldByAnother_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<bool>("pickWaitsInVain");
+
+    QTest::newRow("another writes") << LOCK_EX << true;
+    QTest::newRow("another reads") << LOCK_SH << false;
+}
+
+void TestLogFile::lockHeldByAnother()
+{
+    QFETCH(int, operation);
+    QFETCH(bool, pickWaitsInVain);
+
+    const std::string path = pathOf("job.job");
+    QVERIFY(writeFile(path, twoSessionLog()));
+    OtherHolder other(path, operation);
+    QVERIFY(other.locked());
+
+    // A reader may read alongside another reader; nothing may write while anyone holds it.
+    const auto picked = pickLog(path);
+    if (pickWaitsInVain) {
+        QCOMPARE_FAILURE(picked, 11, "I/O error 11");
+    } else {
+        QVERIFY_OK(picked);
+        QCOMPARE(picked.value().total, (JobTotal{8, 3}));
+    }
+    QCOMPARE_FAILURE(appendSession(path, markOnDisk(path), {8, 3}, session(1, 0)), 11,
+                     "I/O error 11");
+    QCOMPARE(readFile(path), twoSessionLog());
+}
+
+void TestLogFile::lineSource_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArrayList>("lines");
+
+    const QByteArray longLine((1 << 20) - 1,
+                              'x'); // its CR ends the first read, its LF begins the next
+    QTest::newRow("CR LF across a read") << longLine + "\r\nnext\r\n"
+                                         << QByteArrayList{longLine, "next"};
+    QTest::newRow("mixed line ends")
+        << QByteArray("a\r\nb\rc\nd\r\n\r\ne") << QByteArrayList{"a", "b", "c\nd", "", "e"};
+    QTest::newRow("code 26") << QByteArray("a\r\nb\x1a\r\nc\r\n") << QByteArrayList{"a", "b"};
+    QTest::newRow("empty") << QByteArray() << QByteArrayList{};
+}
+
+void TestLogFile::lineSource()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArrayList, lines);
+
+    const std::string path = pathOf("job.job");
+    QVERIFY(writeFile(path, content));
+    auto source = LogLineSource::open(path);
+    QVERIFY_OK(source);
+
+    QByteArrayList read;
+    std::string line;
+    for (;;) {
+        const auto more = source.value().next(line);
+        QVERIFY_OK(more);
+        if (!more.value())
+            break;
+        read << bytes(line);
+    }
+    QCOMPARE(read, lines);
+    QCOMPARE(source.value().next(line).value(), false);
+}
+
+void TestLogFile::readOnlyFileSystem()
+{
+    QString why;
+    if (!tavrino::test::canFault(&why))
+        QSKIP(qPrintable(why));
+    const QString dir = mountPoint();
+    QString error;
+    QVERIFY2(tavrino::test::mountTmpfs(dir, 1 << 20, false, &error), qPrintable(error));
+    const std::string log = inDir(dir, "job.job");
+    QVERIFY(writeFile(log, twoSessionLog()));
+    QVERIFY2(tavrino::test::remountReadOnly(dir, &error), qPrintable(error));
+
+    // The existing log can be picked, for that only reads it; nothing can be written.
+    const auto picked = pickLog(log);
+    QVERIFY_OK(picked);
+    QCOMPARE(picked.value().total, (JobTotal{8, 3}));
+    QCOMPARE_FAILURE(appendSession(log, picked.value().mark, picked.value().total, session(1, 0)),
+                     5, "File access denied");
+    QCOMPARE(readFile(log), twoSessionLog());
+
+    const std::string fresh = inDir(dir, "new.job");
+    QCOMPARE_FAILURE(pickLog(fresh), 5, "File access denied");
+    QVERIFY(!exists(fresh));
+}
+
+void TestLogFile::diskFull()
+{
+    QString why;
+    if (!tavrino::test::canFault(&why))
+        QSKIP(qPrintable(why));
+    const QString dir = mountPoint();
+    QString error;
+    QVERIFY2(tavrino::test::mountTmpfs(dir, 64 * 1024, false, &error), qPrintable(error));
+
+    // A log that ends 50 bytes short of a page boundary: the block's first bytes still fit in
+    // its last page, the rest needs a page that a full disk has not got.
+    const std::string log = inDir(dir, "job.job");
+    const QByteArray blocks = blockFor(3, 5, {3, 5});
+    const std::size_t pathLength = 4096 - 50 - 57 - static_cast<std::size_t>(blocks.size());
+    const QByteArray content = bytes(headerLines(std::string(pathLength, 'p'))) + blocks;
+    QCOMPARE(content.size(), 4096 - 50);
+    QVERIFY(writeFile(log, content));
+    const auto picked = pickLog(log);
+    QVERIFY_OK(picked);
+
+    QVERIFY(fill(dir));
+    QCOMPARE_FAILURE(appendSession(log, picked.value().mark, picked.value().total, session(1, 0)),
+                     101, "Disk full");
+    QCOMPARE(readFile(log), content);
+
+    // A new log that cannot get its header is left empty, and gets its header at the next pick.
+    const std::string fresh = inDir(dir, "new.job");
+    QCOMPARE_FAILURE(pickLog(fresh), 101, "Disk full");
+    QCOMPARE(readFile(fresh), QByteArray());
+
+    QVERIFY(QFile::remove(dir + QStringLiteral("/filler")));
+    const auto appended =
+        appendSession(log, picked.value().mark, picked.value().total, session(1, 0));
+    QVERIFY_OK(appended);
+    QCOMPARE(readFile(log), content + blockFor(1, 0, {4, 5}));
+
+    const auto repicked = pickLog(fresh);
+    QVERIFY_OK(repicked);
+    QCOMPARE(readFile(fresh), bytes(headerLines(fresh)));
+}
+
+void TestLogFile::permissionDenied()
+{
+    QString why;
+    if (!tavrino::test::canFault(&why))
+        QSKIP(qPrintable(why));
+
+    const std::string unreadable = pathOf("secret.job");
+    const std::string writeOnly = pathOf("writeonly.job");
+    const std::string readOnly = pathOf("readonly.job");
+    QVERIFY(writeFile(unreadable, twoSessionLog()));
+    QVERIFY(writeFile(writeOnly, twoSessionLog()));
+    QVERIFY(writeFile(readOnly, twoSessionLog()));
+    QVERIFY(::chmod(unreadable.c_str(), 0) == 0);
+    QVERIFY(::chmod(writeOnly.c_str(), 0200) == 0);
+    QVERIFY(::chmod(readOnly.c_str(), 0444) == 0);
+    const QString lockedDir = dir_->path() + QStringLiteral("/locked");
+    QVERIFY(QDir().mkdir(lockedDir));
+    QVERIFY(::chmod(lockedDir.toLocal8Bit().constData(), 0555) == 0);
+    const std::string inLockedDir = inDir(lockedDir, "new.job");
+
+    tavrino::test::WithoutFileOverride asAnyone;
+    QVERIFY2(asAnyone.active(), qPrintable(asAnyone.error()));
+
+    // A file that cannot be read looks like no file, yet is never taken for a new job, not
+    // even where it could be written.
+    QVERIFY(!JobFileExists(unreadable));
+    QCOMPARE_FAILURE(pickLog(unreadable), 5, "File access denied");
+    QCOMPARE_FAILURE(appendSession(unreadable, {}, {}, session(1, 0)), 5, "File access denied");
+    QVERIFY(!JobFileExists(writeOnly));
+    QCOMPARE_FAILURE(pickLog(writeOnly), 5, "File access denied");
+
+    // A read-only log is picked, but the stop cannot record in it.
+    const auto picked = pickLog(readOnly);
+    QVERIFY_OK(picked);
+    QCOMPARE(picked.value().total, (JobTotal{8, 3}));
+    QCOMPARE_FAILURE(
+        appendSession(readOnly, picked.value().mark, picked.value().total, session(1, 0)), 5,
+        "File access denied");
+
+    QCOMPARE_FAILURE(pickLog(inLockedDir), 5, "File access denied");
+    QVERIFY(!exists(inLockedDir));
+
+    QVERIFY(::chmod(unreadable.c_str(), 0600) == 0);
+    QVERIFY(::chmod(writeOnly.c_str(), 0600) == 0);
+    QCOMPARE(readFile(unreadable), twoSessionLog());
+    QCOMPARE(readFile(writeOnly), twoSessionLog());
+    QCOMPARE(readFile(readOnly), twoSessionLog());
+}
+
+QTEST_GUILESS_MAIN(TestLogFile)
+#include "tst_logfile.moc"
