@@ -6,6 +6,7 @@
 #include "formfixture.h"
 #include "shell/fonts.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QFrame>
@@ -105,6 +106,14 @@ void TestInfoWindows::checkControl(QDialog& window)
             QCOMPARE(label->textFormat(), Qt::PlainText);
     } else if (auto* button = qobject_cast<QPushButton*>(control)) {
         QCOMPARE(button->text(), text);
+    }
+    // A screen reader reads the text as shown.
+    if (!text.isEmpty()) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Name), text);
+        QCOMPARE(accessible->role(), qobject_cast<QPushButton*>(control) ? QAccessible::PushButton
+                                                                         : QAccessible::StaticText);
     }
     const int width = geometry.width() >= 0 ? geometry.width()
                                             : QFontMetrics(control->font()).horizontalAdvance(text);
