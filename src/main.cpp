@@ -13,9 +13,11 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tavrino"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("tavrino"));
-    QIcon icon(QStringLiteral(":/icons/tavrino.svg"));
-    icon.addFile(QStringLiteral(":/icons/tavrino-32.png"), QSize(32, 32));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.tavrino.Tavrino"));
+    // The 16-colour picture at its own size; drawings of the same design for other densities.
+    QIcon icon(QStringLiteral(":/icons/tavrino-32.png"));
+    for (int size : {16, 24, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/hicolor/tavrino-%1.png").arg(size), QSize(size, size));
     QApplication::setWindowIcon(icon);
 
     tavrino::QtSeams seams;

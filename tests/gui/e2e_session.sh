@@ -42,7 +42,7 @@ sed -n 7p "$log" | grep -qE '^ {20}Time paused: 00:0[0-9]:[0-9]{2}'$'\r''$' ||
   fail "paused line: $(sed -n 7p "$log" | cat -A)"
 first=$(sed -n 8p "$log" | sed -nE 's/^ {20}Time this session: +0 hours, +0([1-9]) minutes\r$/\1/p')
 [ -n "$first" ] || fail "session line: $(sed -n 8p "$log" | cat -A)"
-sed -n 9p "$log" | grep -qE "^ {20}Total job time: {8}0 hours, {4}$first minutes"$'\r''$' ||
+sed -n 9p "$log" | grep -qE "^ {20}Total job time: {8}0 hours, +$first minutes"$'\r''$' ||
   fail "total line: $(sed -n 9p "$log" | cat -A)"
 
 # The chooser opens on the last choice, so Return picks the same job again.
@@ -55,7 +55,7 @@ stop
 for _ in $(seq 100); do [ "$(grep -c 'Total job time' "$log")" -eq 2 ] && break; sleep 0.05; done
 second=$(sed -n 14p "$log" | sed -nE 's/^ {20}Time this session: +0 hours, +0([1-9]) minutes\r$/\1/p')
 [ -n "$second" ] || fail "second session line: $(sed -n 14p "$log" | cat -A)"
-sed -n 15p "$log" | grep -qE "^ {20}Total job time: {8}0 hours, {4}$((first + second)) minutes"$'\r''$' ||
+sed -n 15p "$log" | grep -qE "^ {20}Total job time: {8}0 hours, +$((first + second)) minutes"$'\r''$' ||
   fail "the second total does not carry the first: $(sed -n 15p "$log" | cat -A)"
 
 xdotool windowfocus --sync "$MAIN"

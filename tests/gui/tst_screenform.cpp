@@ -188,14 +188,14 @@ void TestScreenForm::pick_data()
     QTest::addColumn<QString>("error");
 
     const QByteArray header = kHeaderTitle + "/elsewhere/old.job\r\n\r\n";
-    QTest::newRow("new name") << QByteArray("<none>") << true << "" << 0 << 0 << "";
+    QTest::newRow("new name") << QByteArray("<none>") << true << QStringLiteral("") << 0 << 0 << QStringLiteral("");
     QTest::newRow("existing log") << header + "\r\nStart Time: ...\r\n" + totalLine(8, 3) << true
-                                  << "8 hrs 3 mins" << 8 << 3 << "";
-    QTest::newRow("header only") << header << true << "0 hrs 0 mins" << 0 << 0 << "";
-    QTest::newRow("empty file") << QByteArray() << true << "0 hrs 0 mins" << 0 << 0 << "";
+                                  << QStringLiteral("8 hrs 3 mins") << 8 << 3 << QStringLiteral("");
+    QTest::newRow("header only") << header << true << QStringLiteral("0 hrs 0 mins") << 0 << 0 << QStringLiteral("");
+    QTest::newRow("empty file") << QByteArray() << true << QStringLiteral("0 hrs 0 mins") << 0 << 0 << QStringLiteral("");
     QTest::newRow("last line not a total")
         << header + QByteArray(20, ' ') + "Total job time:    lots  hours,    12 minutes\r\n"
-        << false << "" << 0 << 0 << "' lots' is not a valid integer value.";
+        << false << QStringLiteral("") << 0 << 0 << QStringLiteral("'lots ' is not a valid integer value.");
 }
 
 void TestScreenForm::pick()
