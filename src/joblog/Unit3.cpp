@@ -38,6 +38,8 @@ void NoticeWindow::setVisible(bool visible)
     // Moving the window marks it as placed, so Qt leaves it where the user puts it from then on.
     if (visible && !placed) {
         placed = true;
+        // With its native window made, the window knows its frame where the platform tells it.
+        create();
         const QRect screenArea = screen()->geometry();
         const QSize outer = frameGeometry().size();
         move(screenArea.x() + (screenArea.width() - outer.width()) / 2,

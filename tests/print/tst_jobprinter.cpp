@@ -1,0 +1,317 @@
+// Printing a job log through JobPrinter, with the print dialog answered by the test. The first
+// test runs with CUPS_SERVER pointing at a socket nobody listens on; the others start a print
+// server of their own on that socket, with a PDF queue, and read the printed PDF back.
+
+#include "joblog/jobprinter.h"
+#include "privatecups.h"
+#include "scriptedseams.h"
+
+#include <QFile>
+#include <QPrinterInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <unistd.h>
+
+using tavrino::JobPrinter;
+using tavrino::test::PrivateCups;
+using tavrino::test::ScriptedSeams;
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
+}
+
+// The fixture's lines as the program prints them: it ends every line with CR LF and holds no
+// other line end, no code 26 and no tab.
+QStringList logLines(const QByteArray& bytes)
+{
+    QStringList lines;
+    for (const QByteArray& line : bytes.split('\n')) {
+        if (!line.isEmpty())
+            lines << QString::fromLocal8Bit(line.chopped(1));
+    }
+    return lines;
+}
+
+QString withoutSpaces(QString text)
+{
+    return text.remove(QRegularExpression(QStringLiteral("\\s")));
+}
+
+// The pages the layout gives the log on the queue's paper, with the printer's font.
+int predictedPages(const QString& queue, const QStringList& lines)
+{
+    class Discard : public tavrino::joblog::PageSink {
+        void newPage() override {}
+        void drawRun(const tavrino::joblog::TextRun&) override {}
+    } sink;
+    QPrinter printer(QPrinterInfo::printerInfo(queue), QPrinter::HighResolution);
+    const tavrino::DeviceFontMetrics metrics(tavrino::printoutFont(), &printer);
+    tavrino::joblog::PageLayout layout(metrics, tavrino::printableArea(printer), sink);
+    for (const QString& line : lines)
+        layout.addLine(line);
+    return layout.pageCount();
+}
+
+int pdfPages(const QString& pdf)
+{
+    const QString info = PrivateCups::run(QStringLiteral("pdfinfo"), {pdf}).value_or(QString());
+    const auto match = QRegularExpression(QStringLiteral("^Pages:\\s+(\\d+)$"),
+                                          QRegularExpression::MultilineOption)
+                           .match(info);
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+} // namespace
+
+class TestJobPrinter : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void noDefaultPrinter();
+    void cancelledDialogBeginsNoJob();
+    void printsEveryLineOnThePagesTheLayoutGives();
+    void threeCopiesAreOneJob();
+    void deletedLogBeginsNoJob();
+
+private:
+    bool startPrintServer();
+    QString copyOfFixture();
+
+    QString socketPath;
+    std::unique_ptr<PrivateCups> cups;
+    QString cupsFailure;
+    std::unique_ptr<QTemporaryDir> work;
+    QByteArray fixture;
+};
+
+// Tests that print need root: the private server and its PDF backend run as root.
+#define REQUIRE_PRINT_SERVER()                                                                     \
+    do {                                                                                           \
+        if (geteuid() != 0)                                                                        \
+            QSKIP("needs root: the private print server and its PDF backend run as root");         \
+        QVERIFY2(startPrintServer(), qPrintable(cupsFailure));                                     \
+    } while (false)
+
+void TestJobPrinter::initTestCase()
+{
+    // A printer named in the environment would be a default printer.
+    qunsetenv("PRINTER");
+    qunsetenv("LPDEST");
+    socketPath = qEnvironmentVariable("CUPS_SERVER");
+    QVERIFY2(socketPath.startsWith(u'/'),
+             "CUPS_SERVER must name the socket of the test's own print server");
+    fixture = readAll(QFINDTESTDATA("fixtures/harbor-street.job"));
+    QVERIFY(!fixture.isEmpty());
+}
+
+void TestJobPrinter::cleanupTestCase()
+{
+    cups.reset();
+}
+
+void TestJobPrinter::init()
+{
+    work = std::make_unique<QTemporaryDir>();
+    QVERIFY(work->isValid());
+    if (cups)
+        cups->removePdfFiles();
+}
+
+bool TestJobPrinter::startPrintServer()
+{
+    if (cups)
+        return true;
+    auto server = std::make_unique<PrivateCups>(socketPath);
+    cupsFailure = server->start();
+    if (!cupsFailure.isEmpty())
+        return false;
+    cups = std::move(server);
+    return true;
+}
+
+QString TestJobPrinter::copyOfFixture()
+{
+    const QString path = work->filePath(QStringLiteral("harbor-street.job"));
+    return writeAll(path, fixture) ? path : QString();
+}
+
+void TestJobPrinter::noDefaultPrinter()
+{
+    if (cups)
+        QSKIP("runs only before the print server starts");
+    QVERIFY(QPrinterInfo::defaultPrinter().isNull());
+    const QString log = copyOfFixture();
+    ScriptedSeams seams;
+    seams.onPrintDialog = [](QPrinter&) {
+        return true;
+    };
+    JobPrinter printer;
+
+    printer.print(log, seams, nullptr);
+
+    QCOMPARE(seams.errors,
+             QStringList{QStringLiteral("There is no default printer currently selected.")});
+    QCOMPARE(seams.printDialogs, 0);
+}
+
+void TestJobPrinter::cancelledDialogBeginsNoJob()
+{
+    REQUIRE_PRINT_SERVER();
+    const QString log = copyOfFixture();
+    const QStringList jobsBefore = cups->completedJobIds();
+    ScriptedSeams seams;
+    QStringList printersOffered;
+    QList<int> copiesOffered;
+    seams.onPrintDialog = [&](QPrinter& offered) {
+        printersOffered << offered.printerName();
+        copiesOffered << offered.copyCount();
+        offered.setCopyCount(5); // changed, then cancelled
+        return false;
+    };
+    JobPrinter printer;
+
+    printer.print(log, seams, nullptr);
+    printer.print(log, seams, nullptr);
+
+    QCOMPARE(seams.errors, QStringList{});
+    // The system's default first; a cancelled dialog leaves the settings as they were.
+    QCOMPARE(printersOffered, QStringList(2, cups->queue()));
+    QCOMPARE(copiesOffered, (QList<int>{1, 1}));
+    QCOMPARE(cups->pendingJobs(), QStringList{});
+    QCOMPARE(cups->completedJobIds(), jobsBefore);
+    QCOMPARE(cups->pdfFiles(), QStringList{});
+}
+
+void TestJobPrinter::printsEveryLineOnThePagesTheLayoutGives()
+{
+    REQUIRE_PRINT_SERVER();
+    const QString log = copyOfFixture();
+    const QStringList lines = logLines(fixture);
+    const int expectedPages = predictedPages(cups->queue(), lines);
+    QVERIFY2(expectedPages >= 3, "the fixture should fill several pages");
+    const QStringList jobsBefore = cups->completedJobIds();
+    ScriptedSeams seams;
+    seams.onPrintDialog = [](QPrinter&) {
+        return true;
+    };
+    JobPrinter printer;
+
+    printer.print(log, seams, nullptr);
+
+    QCOMPARE(seams.errors, QStringList{});
+    QVERIFY(cups->waitUntilIdle());
+    QCOMPARE(cups->completedJobIds().size(), jobsBefore.size() + 1);
+    const QStringList pdfs = cups->pdfFiles();
+    QCOMPARE(pdfs.size(), 1);
+    QCOMPARE(pdfPages(pdfs.first()), expectedPages);
+
+    // Every line, in order. Spaces are left out of the comparison: the printout keeps none of
+    // the log's columns, and a line that wraps is cut between two characters.
+    const QString printed = withoutSpaces(
+        PrivateCups::run(QStringLiteral("pdftotext"),
+                         {QStringLiteral("-layout"), pdfs.first(), QStringLiteral("-")})
+            .value_or(QString()));
+    qsizetype from = 0;
+    for (const QString& line : lines) {
+        const QString expected = withoutSpaces(line);
+        if (expected.isEmpty())
+            continue;
+        const qsizetype at = printed.indexOf(expected, from);
+        QVERIFY2(at >= 0, qPrintable(QStringLiteral("not printed in order: ") + line));
+        from = at + expected.size();
+    }
+    QVERIFY(printed.contains(QStringLiteral("caf\uFFFD")));
+    QCOMPARE(readAll(log), fixture); // printing only reads
+}
+
+void TestJobPrinter::threeCopiesAreOneJob()
+{
+    REQUIRE_PRINT_SERVER();
+    const QString log = copyOfFixture();
+    const int pagesOfOneCopy = predictedPages(cups->queue(), logLines(fixture));
+    const QStringList jobsBefore = cups->completedJobIds();
+    ScriptedSeams seams;
+    seams.onPrintDialog = [](QPrinter& chosen) {
+        chosen.setCopyCount(3);
+        return true;
+    };
+    JobPrinter printer;
+
+    printer.print(log, seams, nullptr);
+
+    QCOMPARE(seams.errors, QStringList{});
+    QVERIFY(cups->waitUntilIdle());
+    QStringList jobs = cups->completedJobIds();
+    QCOMPARE(jobs.size(), jobsBefore.size() + 1);
+    for (const QString& earlier : jobsBefore)
+        jobs.removeOne(earlier);
+    QCOMPARE(cups->jobAttribute(jobs.first(), QStringLiteral("copies")),
+             QStringLiteral("copies (integer) = 3"));
+    // The printer makes the copies of a log sent once.
+    QCOMPARE(cups->pdfFiles().size(), 1);
+    QCOMPARE(pdfPages(cups->pdfFiles().first()), 3 * pagesOfOneCopy);
+
+    // The next dialog of the run opens on the printer and the settings chosen.
+    int copiesOffered = 0;
+    QString printerOffered;
+    seams.onPrintDialog = [&](QPrinter& offered) {
+        copiesOffered = offered.copyCount();
+        printerOffered = offered.printerName();
+        return false;
+    };
+    printer.print(log, seams, nullptr);
+    QCOMPARE(copiesOffered, 3);
+    QCOMPARE(printerOffered, cups->queue());
+}
+
+void TestJobPrinter::deletedLogBeginsNoJob()
+{
+    REQUIRE_PRINT_SERVER();
+    const QString log = copyOfFixture();
+    const QStringList jobsBefore = cups->completedJobIds();
+    ScriptedSeams seams;
+    seams.onPrintDialog = [&](QPrinter&) {
+        QFile::remove(log); // deleted while the dialog is up, after the job was picked
+        return true;
+    };
+    JobPrinter printer;
+
+    printer.print(log, seams, nullptr);
+
+    QCOMPARE(seams.errors, QStringList{QStringLiteral("File not found.")});
+    QCOMPARE(cups->pendingJobs(), QStringList{});
+    QCOMPARE(cups->completedJobIds(), jobsBefore);
+
+    // The failure leaves no job open: the next print of the run goes out.
+    QVERIFY(writeAll(log, QByteArrayLiteral("after the failure\r\n")));
+    seams.onPrintDialog = [](QPrinter&) {
+        return true;
+    };
+    printer.print(log, seams, nullptr);
+    QCOMPARE(seams.errors.size(), 1);
+    QVERIFY(cups->waitUntilIdle());
+    QCOMPARE(cups->completedJobIds().size(), jobsBefore.size() + 1);
+    QCOMPARE(cups->pdfFiles().size(), 1);
+    QVERIFY(PrivateCups::run(QStringLiteral("pdftotext"),
+                             {cups->pdfFiles().first(), QStringLiteral("-")})
+                .value_or(QString())
+                .contains(QLatin1String("after the failure")));
+}
+
+QTEST_MAIN(TestJobPrinter)
+#include "tst_jobprinter.moc"
