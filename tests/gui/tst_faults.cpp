@@ -56,11 +56,16 @@ void TestFaults::pickFails_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("error");
-    QTest::newRow("missing folder") << "missing folder" << "Invalid filename.";
-    QTest::newRow("a folder") << "folder" << "File access denied.";
-    QTest::newRow("a FIFO") << "fifo" << "File access denied.";
-    QTest::newRow("read-only file system") << "read-only mount" << "File access denied.";
-    QTest::newRow("existing file not readable") << "unreadable" << "File access denied.";
+    QTest::newRow("missing folder") << "missing folder"
+                                    << "Invalid filename.";
+    QTest::newRow("a folder") << "folder"
+                              << "File access denied.";
+    QTest::newRow("a FIFO") << "fifo"
+                            << "File access denied.";
+    QTest::newRow("read-only file system") << "read-only mount"
+                                           << "File access denied.";
+    QTest::newRow("existing file not readable") << "unreadable"
+                                                << "File access denied.";
 }
 
 void TestFaults::pickFails()

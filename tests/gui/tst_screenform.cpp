@@ -3,6 +3,7 @@
 #include "formfixture.h"
 #include "shell/fonts.h"
 
+#include <QAccessible>
 #include <QFontMetrics>
 #include <QMenuBar>
 #include <QTimer>
@@ -37,6 +38,7 @@ private Q_SLOTS:
     void startUpWindow();
     void fixedTextsFitTheirControls();
     void blankButtonsAndTicksDoNothing();
+    void keyboardAndScreenReader();
 
     void pick_data();
     void pick();
@@ -178,6 +180,41 @@ void TestScreenForm::blankButtonsAndTicksDoNothing()
     QVERIFY(f.seams.errors.isEmpty());
 }
 
+// The keyboard reaches the buttons in their tab order and presses them with Space; a screen
+// reader reads each button as its caption, and hears that a blank one does nothing.
+void TestScreenForm::keyboardAndScreenReader()
+{
+    FormFixture f;
+    QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+    f.pick(f.path(QStringLiteral("keys.job")));
+    auto accessible = [](QWidget* widget, QAccessible::Text what) {
+        return QAccessible::queryAccessibleInterface(widget)->text(what);
+    };
+    QPushButton* start = f.button("StartButton");
+    QCOMPARE(QAccessible::queryAccessibleInterface(start)->role(), QAccessible::Button);
+    QCOMPARE(accessible(start, QAccessible::Name), QStringLiteral("Start Session"));
+    QCOMPARE(accessible(f.button("StopButton"), QAccessible::Name), QString());
+    QCOMPARE(accessible(f.button("StopButton"), QAccessible::Description),
+             QStringLiteral("Does nothing at the moment"));
+
+    start->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QVERIFY(f.form->clockState().SessionRunning);
+    QCOMPARE(accessible(f.button("StopButton"), QAccessible::Name), QStringLiteral("Stop Session"));
+    QCOMPARE(accessible(f.button("StopButton"), QAccessible::Description), QString());
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), f.button("StopButton"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), f.button("PauseButton"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QVERIFY(f.form->clockState().SessionPaused);
+    QCOMPARE(accessible(f.button("PauseButton"), QAccessible::Name), QStringLiteral("Restart"));
+
+    auto* display = f.form->findChild<QLabel*>(QStringLiteral("TimeInSessionLabel"));
+    QCOMPARE(accessible(display, QAccessible::Name), QStringLiteral("00:00:00"));
+}
+
 void TestScreenForm::pick_data()
 {
     QTest::addColumn<QByteArray>("existing"); // "<none>": no file of that name
@@ -188,14 +225,18 @@ void TestScreenForm::pick_data()
     QTest::addColumn<QString>("error");
 
     const QByteArray header = kHeaderTitle + "/elsewhere/old.job\r\n\r\n";
-    QTest::newRow("new name") << QByteArray("<none>") << true << QStringLiteral("") << 0 << 0 << QStringLiteral("");
+    QTest::newRow("new name") << QByteArray("<none>") << true << QStringLiteral("") << 0 << 0
+                              << QStringLiteral("");
     QTest::newRow("existing log") << header + "\r\nStart Time: ...\r\n" + totalLine(8, 3) << true
                                   << QStringLiteral("8 hrs 3 mins") << 8 << 3 << QStringLiteral("");
-    QTest::newRow("header only") << header << true << QStringLiteral("0 hrs 0 mins") << 0 << 0 << QStringLiteral("");
-    QTest::newRow("empty file") << QByteArray() << true << QStringLiteral("0 hrs 0 mins") << 0 << 0 << QStringLiteral("");
+    QTest::newRow("header only") << header << true << QStringLiteral("0 hrs 0 mins") << 0 << 0
+                                 << QStringLiteral("");
+    QTest::newRow("empty file") << QByteArray() << true << QStringLiteral("0 hrs 0 mins") << 0 << 0
+                                << QStringLiteral("");
     QTest::newRow("last line not a total")
         << header + QByteArray(20, ' ') + "Total job time:    lots  hours,    12 minutes\r\n"
-        << false << QStringLiteral("") << 0 << 0 << QStringLiteral("'lots ' is not a valid integer value.");
+        << false << QStringLiteral("") << 0 << 0
+        << QStringLiteral("'lots ' is not a valid integer value.");
 }
 
 void TestScreenForm::pick()

@@ -242,47 +242,42 @@ void TestSession::stop_data()
         return indent + "Total job time:    " + field(h) + " hours, " + field(m) + " minutes\r\n";
     };
     const char* start = "March 4, 2024 -- 09:12:05 AM";
-    QTest::newRow("59 s") << QByteArray() << 59 << 0 << 0 << QByteArray() << QStringLiteral("00:00:59")
-                          << QStringLiteral("");
+    QTest::newRow("59 s") << QByteArray() << 59 << 0 << 0 << QByteArray()
+                          << QStringLiteral("00:00:59") << QStringLiteral("");
     QTest::newRow("one minute") << QByteArray() << 60 << 0 << 0
                                 << block(start, "March 4, 2024 -- 09:13:05 AM", "00:00:00", 0, 1, 0,
                                          1)
-                                << QStringLiteral("00:01:00")
-                                << QStringLiteral("");
+                                << QStringLiteral("00:01:00") << QStringLiteral("");
     QTest::newRow("2 h 30 s") << QByteArray() << 7230 << 0 << 0
                               << block(start, "March 4, 2024 -- 11:12:35 AM", "00:00:00", 2, 0, 2,
                                        0)
-                              << QStringLiteral("02:00:30")
-                              << QStringLiteral("");
+                              << QStringLiteral("02:00:30") << QStringLiteral("");
     QTest::newRow("1:59:59") << total(1, 1) << 7199 << 0 << 0
                              << block(start, "March 4, 2024 -- 11:12:04 AM", "00:00:00", 1, 59, 3,
                                       0)
-                             << QStringLiteral("01:59:59")
-                             << QStringLiteral("1 hrs 1 mins");
-    QTest::newRow("paused the whole time")
-        << QByteArray() << 0 << 3 * 3600 << -1 << QByteArray() << QStringLiteral("00:00:00")
-        << QStringLiteral("");
+                             << QStringLiteral("01:59:59") << QStringLiteral("1 hrs 1 mins");
+    QTest::newRow("paused the whole time") << QByteArray() << 0 << 3 * 3600 << -1 << QByteArray()
+                                           << QStringLiteral("00:00:00") << QStringLiteral("");
     QTest::newRow("stopped while paused")
         << QByteArray() << 600 << 330 << -1
-        << block(start, "March 4, 2024 -- 09:27:35 AM", "00:05:30", 0, 10, 0, 10) << QStringLiteral("00:10:00")
-        << QStringLiteral("");
+        << block(start, "March 4, 2024 -- 09:27:35 AM", "00:05:30", 0, 10, 0, 10)
+        << QStringLiteral("00:10:00") << QStringLiteral("");
     QTest::newRow("paused and restarted")
         << total(10, 45) << 3000 << 900 << 2400
-        << block(start, "March 4, 2024 -- 10:57:05 AM", "00:15:00", 1, 30, 12, 15) << QStringLiteral("01:30:00")
-        << QStringLiteral("10 hrs 45 mins");
+        << block(start, "March 4, 2024 -- 10:57:05 AM", "00:15:00", 1, 30, 12, 15)
+        << QStringLiteral("01:30:00") << QStringLiteral("10 hrs 45 mins");
     QTest::newRow("carry at 60") << total(10, 45) << 900 << 0 << 0
                                  << block(start, "March 4, 2024 -- 09:27:05 AM", "00:00:00", 0, 15,
                                           11, 0)
-                                 << QStringLiteral("00:15:00")
-                                 << QStringLiteral("10 hrs 45 mins");
+                                 << QStringLiteral("00:15:00") << QStringLiteral("10 hrs 45 mins");
     QTest::newRow("no carry at 59")
         << total(0, 29) << 1800 << 0 << 0
-        << block(start, "March 4, 2024 -- 09:42:05 AM", "00:00:00", 0, 30, 0, 59) << QStringLiteral("00:30:00")
-        << QStringLiteral("0 hrs 29 mins");
+        << block(start, "March 4, 2024 -- 09:42:05 AM", "00:00:00", 0, 30, 0, 59)
+        << QStringLiteral("00:30:00") << QStringLiteral("0 hrs 29 mins");
     QTest::newRow("hand-edited 75 minutes")
         << total(3, 75) << 3000 << 0 << 0
-        << block(start, "March 4, 2024 -- 10:02:05 AM", "00:00:00", 0, 50, 4, 65) << QStringLiteral("00:50:00")
-        << QStringLiteral("3 hrs 75 mins");
+        << block(start, "March 4, 2024 -- 10:02:05 AM", "00:00:00", 0, 50, 4, 65)
+        << QStringLiteral("00:50:00") << QStringLiteral("3 hrs 75 mins");
 }
 
 void TestSession::stop()
