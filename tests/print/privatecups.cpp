@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QThread>
 #include <QUrl>
 #include <sys/socket.h>
@@ -94,6 +95,22 @@ std::optional<QString> PrivateCups::run(const QString& program, const QStringLis
 
 QString PrivateCups::start()
 {
+    // cupsd and lpadmin live in sbin, which a plain user's PATH may lack.
+    const QStringList sbin{QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")};
+    QStringList missing;
+    for (const char* tool : {"cupsd", "lpadmin", "lpstat", "ipptool", "pdftotext", "pdfinfo"}) {
+        QString found = QStandardPaths::findExecutable(QLatin1String(tool));
+        if (found.isEmpty())
+            found = QStandardPaths::findExecutable(QLatin1String(tool), sbin);
+        if (found.isEmpty())
+            missing << QLatin1String(tool);
+        tools_.insert(QLatin1String(tool), found);
+    }
+    if (!QFileInfo::exists(QStringLiteral("/usr/lib/cups/backend/cups-pdf")))
+        missing << QStringLiteral("the cups-pdf backend");
+    if (!missing.isEmpty())
+        return QStringLiteral("missing: ") + missing.join(QStringLiteral(", "));
+
     // A socket left by an earlier run is removed, but never one a live server listens on.
     if (QFileInfo::exists(socketPath_)) {
         if (someoneListens(socketPath_))
@@ -154,7 +171,7 @@ QString PrivateCups::start()
     daemon_->setProcessChannelMode(QProcess::MergedChannels);
     daemon_->setStandardInputFile(QProcess::nullDevice());
     daemon_->setStandardOutputFile(r + QStringLiteral("/log/out"));
-    daemon_->start(QStringLiteral("cupsd"),
+    daemon_->start(tools_.value(QStringLiteral("cupsd")),
                    {QStringLiteral("-f"), QStringLiteral("-c"),
                     r + QStringLiteral("/etc/cupsd.conf"), QStringLiteral("-s"),
                     r + QStringLiteral("/etc/cups-files.conf")});
@@ -170,12 +187,12 @@ QString PrivateCups::start()
         QThread::msleep(kPollMs);
     }
     // Only the pdftocairo renderer keeps the text of the PDF readable.
-    if (!run(QStringLiteral("lpadmin"),
+    if (!run(tools_.value(QStringLiteral("lpadmin")),
              {QStringLiteral("-p"), queue_, QStringLiteral("-E"), QStringLiteral("-v"),
               QStringLiteral("cups-pdf:/") + queue_, QStringLiteral("-P"),
               QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_noopt.ppd"), QStringLiteral("-o"),
               QStringLiteral("pdftops-renderer-default=pdftocairo")}) ||
-        !run(QStringLiteral("lpadmin"), {QStringLiteral("-d"), queue_}))
+        !run(tools_.value(QStringLiteral("lpadmin")), {QStringLiteral("-d"), queue_}))
         return QStringLiteral("lpadmin cannot add the PDF queue");
     return QString();
 }
@@ -195,6 +212,7 @@ void PrivateCups::stop()
         backendConfig_.clear();
     }
     QFile::remove(socketPath_);
+    QDir().rmdir(QFileInfo(socketPath_).path()); // only when nothing else is left in it
     root_.reset();
 }
 

@@ -5,6 +5,7 @@
 // no port. Needs root (cupsd and the PDF backend run as root) and the packages cups-daemon,
 // cups-client, cups-ipp-utils, printer-driver-cups-pdf.
 
+#include <QHash>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -45,7 +46,8 @@ public:
 private:
     QString socketPath_;
     QString queue_;
-    QString backendConfig_; // the PDF backend's per-queue settings, in /etc/cups
+    QHash<QString, QString> tools_; // where each program was found
+    QString backendConfig_;         // the PDF backend's per-queue settings, in /etc/cups
     std::unique_ptr<QTemporaryDir> root_;
     std::unique_ptr<QProcess> daemon_;
 };
