@@ -331,7 +331,7 @@ void TestSession::stop()
 void TestSession::stopWithAFullStopSeparator()
 {
     FormFixture f;
-    f.seams.locale.timeSeparator = ".";
+    f.seams.locale.timeSeparator.assign(1, '.');
     const QString job = f.path(QStringLiteral("dots.job"));
     f.pick(job);
     f.click("StartButton");

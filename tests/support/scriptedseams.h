@@ -43,9 +43,12 @@ public:
         chooserInitialFiles << initialFile;
         if (chooserAnswers.empty())
             return std::nullopt;
-        auto answer = chooserAnswers.front();
+        const bool confirmed = chooserAnswers.front().has_value();
+        const QString file = confirmed ? *chooserAnswers.front() : QString();
         chooserAnswers.pop_front();
-        return answer;
+        if (!confirmed)
+            return std::nullopt;
+        return file;
     }
     bool confirmClose(QWidget*) override
     {
