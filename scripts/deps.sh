@@ -6,7 +6,7 @@ set -euo pipefail
 build_packages=(cmake g++ make pkgconf qt6-base-dev qt6-base-dev-tools libgl-dev
   fontconfig fonts-liberation2 fonts-dejavu-core)
 test_packages=(xvfb xauth xdotool x11-utils imagemagick openbox
-  cups-daemon cups-client printer-driver-cups-pdf poppler-utils
+  cups-daemon cups-client cups-ipp-utils printer-driver-cups-pdf poppler-utils
   faketime desktop-file-utils appstream dpkg-dev file util-linux
   clang-14 libclang-rt-14-dev)
 
