@@ -4,12 +4,18 @@
 # time a second session: its total carries the first.
 . "$(dirname "$0")/e2e-lib.sh"
 BIN=$1
-command -v faketime >/dev/null || fail "faketime is not installed"
 e2e_start_x
 cd "$WORK"
 
-# Only the wall clock is sped up; the one-second timer keeps real time.
-FAKETIME_DONT_FAKE_MONOTONIC=1 faketime -f '@2024-03-04 09:12:05 x60' "$BIN" >"$WORK/app.log" 2>&1 &
+# Only the wall clock is sped up; the one-second timer keeps real time. A sanitizer build
+# needs its runtime loaded before the clock library.
+fake=$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -1)
+[ -n "$fake" ] || fail "libfaketime is not installed"
+preload=$fake
+asan=$(ldd "$BIN" | awk '/libasan/ { print $3 }')
+[ -n "$asan" ] && preload="$asan:$fake"
+LD_PRELOAD=$preload FAKETIME='@2024-03-04 09:12:05 x60' FAKETIME_DONT_FAKE_MONOTONIC=1 \
+  "$BIN" >"$WORK/app.log" 2>&1 &
 APP=$!
 MAIN=$(e2e_window Tavrino)
 xdotool windowfocus --sync "$MAIN"
