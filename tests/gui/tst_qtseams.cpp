@@ -1,0 +1,177 @@
+// The real boxes and the real chooser the program shows, answered the way a person would.
+
+#include "shell/seams.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <functional>
+
+namespace {
+
+// Runs `answer` on the modal window as soon as it is up.
+void whenModalIsUp(std::function<void(QWidget*)> answer)
+{
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, answer] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            poll->stop();
+            poll->deleteLater();
+            answer(modal);
+        }
+    });
+    poll->start();
+}
+
+} // namespace
+
+class TestQtSeams : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void fullStopRule_data();
+    void fullStopRule();
+    void errorBox();
+    void closeQuestion_data();
+    void closeQuestion();
+    void chooserTakesANewName();
+    void chooserOpensAtTheLastChoice();
+};
+
+void TestQtSeams::fullStopRule_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("letter") << QStringLiteral("File not found")
+                            << QStringLiteral("File not found.");
+    QTest::newRow("digit") << QStringLiteral("I/O error 11") << QStringLiteral("I/O error 11.");
+    QTest::newRow("quote (39)") << QStringLiteral("'x'") << QStringLiteral("'x'");
+    QTest::newRow("exclamation (33)") << QStringLiteral("Stop!") << QStringLiteral("Stop!");
+    QTest::newRow("full stop (46)") << QStringLiteral("Done.") << QStringLiteral("Done.");
+    QTest::newRow("slash (47)") << QStringLiteral("a/") << QStringLiteral("a/.");
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void TestQtSeams::fullStopRule()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QCOMPARE(tavrino::withFullStop(message), shown);
+}
+
+void TestQtSeams::errorBox()
+{
+    tavrino::QtSeams seams;
+    QString caption, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons;
+    whenModalIsUp([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        QVERIFY(box);
+        caption = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        for (QAbstractButton* button : box->buttons())
+            buttons << button->text();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    seams.showError(nullptr, QStringLiteral("Disk full"));
+    QCOMPARE(caption, QStringLiteral("Tavrino"));
+    QCOMPARE(text, QStringLiteral("Disk full."));
+    QCOMPARE(icon, QMessageBox::Critical);
+    QCOMPARE(buttons, QStringList{QStringLiteral("OK")});
+}
+
+void TestQtSeams::closeQuestion_data()
+{
+    QTest::addColumn<int>("answer"); // a key, or 0 for the box's close box
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("Return: OK, the default") << int(Qt::Key_Return) << true;
+    QTest::newRow("Escape: Cancel") << int(Qt::Key_Escape) << false;
+    QTest::newRow("close box: Cancel") << 0 << false;
+}
+
+void TestQtSeams::closeQuestion()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, closes);
+    tavrino::QtSeams seams;
+    QString caption, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons;
+    whenModalIsUp([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        QVERIFY(box);
+        caption = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        for (QAbstractButton* button : box->findChild<QDialogButtonBox*>()->buttons())
+            buttons << button->text();
+        if (answer)
+            QTest::keyClick(box, Qt::Key(answer));
+        else
+            box->close();
+    });
+    QCOMPARE(seams.confirmClose(nullptr), closes);
+    QCOMPARE(caption, QStringLiteral("Confirm"));
+    QCOMPARE(text, QStringLiteral("Close without saving?"));
+    QCOMPARE(icon, QMessageBox::Question);
+    QCOMPARE(buttons, (QStringList{QStringLiteral("OK"), QStringLiteral("Cancel")}));
+}
+
+void TestQtSeams::chooserTakesANewName()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir::setCurrent(dir.path()));
+    tavrino::QtSeams seams;
+    QString title;
+    QStringList filters;
+    whenModalIsUp([&](QWidget* modal) {
+        auto* chooser = qobject_cast<QFileDialog*>(modal);
+        QVERIFY(chooser);
+        title = chooser->windowTitle();
+        filters = chooser->nameFilters();
+        QCOMPARE(chooser->fileMode(), QFileDialog::AnyFile);
+        QCOMPARE(chooser->acceptMode(), QFileDialog::AcceptOpen);
+        auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        QTest::keyClicks(name, QStringLiteral("Harbor Street"));
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    const std::optional<QString> chosen = seams.chooseJobFile(nullptr, QString());
+    QCOMPARE(title, QStringLiteral("Open a Job File"));
+    QCOMPARE(filters, QStringList{QStringLiteral("Job files (*.job)")});
+    // A new name is taken without a question, and gets the job extension.
+    QVERIFY(chosen);
+    QCOMPARE(*chosen, dir.filePath(QStringLiteral("Harbor Street.job")));
+    QVERIFY(!QFile::exists(*chosen)); // the chooser creates nothing
+}
+
+void TestQtSeams::chooserOpensAtTheLastChoice()
+{
+    QTemporaryDir dir;
+    const QString last = dir.filePath(QStringLiteral("sub/last.job"));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    tavrino::QtSeams seams;
+    QString folder, name;
+    whenModalIsUp([&](QWidget* modal) {
+        auto* chooser = qobject_cast<QFileDialog*>(modal);
+        QVERIFY(chooser);
+        folder = chooser->directory().absolutePath();
+        name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+        chooser->reject();
+    });
+    QCOMPARE(seams.chooseJobFile(nullptr, last), std::nullopt);
+    QCOMPARE(folder, dir.filePath(QStringLiteral("sub")));
+    QCOMPARE(name, QStringLiteral("last.job"));
+}
+
+QTEST_MAIN(TestQtSeams)
+#include "tst_qtseams.moc"
