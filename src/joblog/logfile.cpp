@@ -36,6 +36,12 @@ public:
 
     int get() const { return fd_; }
     bool isOpen() const { return fd_ >= 0; }
+    void reset(int fd)
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
     // Hands the descriptor over to a new owner.
     int release()
     {
@@ -169,6 +175,22 @@ LogMark markOf(const struct stat& info)
     return {info.st_dev, info.st_ino, info.st_size};
 }
 
+// Opens an existing log, which must be a regular file, and takes its lock; `info` then tells
+// what the log is once locked. 0, or the system error of the step that failed.
+int openLocked(FileHandle& file, const std::string& path, int flags, int lock, struct stat& info)
+{
+    file.reset(openFile(path, flags | O_NONBLOCK));
+    if (!file.isOpen())
+        return errno;
+    if (const int error = checkRegular(file.get(), info))
+        return error;
+    if (const int error = lockFile(file.get(), lock))
+        return error;
+    if (::fstat(file.get(), &info) != 0)
+        return errno;
+    return 0;
+}
+
 // The job's total from the last line of the text in `fd`, read from its first byte.
 Result<JobTotal> readTotal(int fd)
 {
@@ -220,16 +242,10 @@ Result<PickedLog> finishPick(FileHandle& file, bool created, JobTotal total)
 // is read instead.
 Result<PickedLog> completeEmptyLog(const std::string& path)
 {
-    FileHandle file(openFile(path, O_RDWR | O_NONBLOCK));
-    if (!file.isOpen())
-        return fileFailure(errno);
+    FileHandle file(-1);
     struct stat info {};
-    if (const int error = checkRegular(file.get(), info))
+    if (const int error = openLocked(file, path, O_RDWR, LOCK_EX, info))
         return fileFailure(error);
-    if (const int error = lockFile(file.get(), LOCK_EX))
-        return fileFailure(error);
-    if (::fstat(file.get(), &info) != 0)
-        return fileFailure(errno);
     if (info.st_size == 0) {
         if (const int error = writeHeader(file.get(), path))
             return fileFailure(error);
@@ -243,16 +259,10 @@ Result<PickedLog> completeEmptyLog(const std::string& path)
 
 Result<PickedLog> readExistingLog(const std::string& path)
 {
-    FileHandle file(openFile(path, O_RDONLY | O_NONBLOCK));
-    if (!file.isOpen())
-        return fileFailure(errno);
+    FileHandle file(-1);
     struct stat info {};
-    if (const int error = checkRegular(file.get(), info))
+    if (const int error = openLocked(file, path, O_RDONLY, LOCK_SH, info))
         return fileFailure(error);
-    if (const int error = lockFile(file.get(), LOCK_SH))
-        return fileFailure(error);
-    if (::fstat(file.get(), &info) != 0)
-        return fileFailure(errno);
     if (info.st_size == 0) {
         file.close(); // only read; its lock goes with it
         return completeEmptyLog(path);
@@ -376,16 +386,10 @@ Result<PickedLog> pickLog(const std::string& path)
 Result<AppendOutcome> appendSession(const std::string& path, const LogMark& seen,
                                     JobTotal totalWhenSeen, const SessionParts& session)
 {
-    FileHandle file(openFile(path, O_RDWR | O_APPEND | O_NONBLOCK));
-    if (!file.isOpen())
-        return fileFailure(errno);
+    FileHandle file(-1);
     struct stat info {};
-    if (const int error = checkRegular(file.get(), info))
+    if (const int error = openLocked(file, path, O_RDWR | O_APPEND, LOCK_EX, info))
         return fileFailure(error);
-    if (const int error = lockFile(file.get(), LOCK_EX))
-        return fileFailure(error);
-    if (::fstat(file.get(), &info) != 0)
-        return fileFailure(errno);
     const bool asSeen = markOf(info) == seen;
 
     const off_t cutSize = cutAtEndOfText(file.get(), info.st_size);
@@ -434,13 +438,9 @@ Result<AppendOutcome> appendSession(const std::string& path, const LogMark& seen
 
 Result<LogLineSource> LogLineSource::open(const std::string& path)
 {
-    FileHandle file(openFile(path, O_RDONLY | O_NONBLOCK));
-    if (!file.isOpen())
-        return fileFailure(errno);
+    FileHandle file(-1);
     struct stat info {};
-    if (const int error = checkRegular(file.get(), info))
-        return fileFailure(error);
-    if (const int error = lockFile(file.get(), LOCK_SH))
+    if (const int error = openLocked(file, path, O_RDONLY, LOCK_SH, info))
         return fileFailure(error);
     return Result<LogLineSource>(LogLineSource(file.release()));
 }
