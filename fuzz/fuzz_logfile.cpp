@@ -1,0 +1,174 @@
+// The file layer over a log of any bytes: the pick reads the total the plain reading of the file
+// gives, LogLineSource hands over the same lines, and a stop appends exactly one session block
+// after the cut, which the next pick reads back as the new total.
+
+#include "fuzzcheck.h"
+#include "joblog/logfile.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace joblog = tavrino::joblog;
+
+namespace {
+
+constexpr std::size_t kEndOfTextReach = 128; // how far from the end a stop looks for a code 26
+constexpr std::int64_t kLargestReadable = 2147483647;
+
+// One folder for the whole run, in memory where the machine has it; removed at exit.
+char logFolder[64];
+char logFile[96];
+
+const std::string& logPath()
+{
+    static const std::string path = [] {
+        std::snprintf(logFolder, sizeof logFolder, "%s/tavrino-fuzz-XXXXXX",
+                      access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
+        if (mkdtemp(logFolder) == nullptr)
+            std::abort();
+        std::snprintf(logFile, sizeof logFile, "%s/fuzzed.job", logFolder);
+        std::atexit([] {
+            unlink(logFile);
+            rmdir(logFolder);
+        });
+        return std::string(logFile);
+    }();
+    return path;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::string bytes;
+    const int fd = open(path.c_str(), O_RDONLY);
+    FUZZ_CHECK(fd >= 0, "cannot open %s", path.c_str());
+    char buffer[65536];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    close(fd);
+    return bytes;
+}
+
+void writeFile(const std::string& path, std::string_view bytes)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    FUZZ_CHECK(fd >= 0, "cannot create %s", path.c_str());
+    FUZZ_CHECK(write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()),
+               "short write");
+    close(fd);
+}
+
+// The total the plain reading of `bytes` gives, as the pick must read it.
+tavrino::Result<joblog::JobTotal> expectedTotal(std::string_view bytes)
+{
+    const std::vector<std::string> lines = fuzzcheck::plainLines(bytes);
+    if (lines.empty())
+        return joblog::JobTotal{};
+    const std::string& last = lines.back();
+    if (last.size() > joblog::LastLineScanner::kLongestKeptLine)
+        return joblog::parseTotalColumns(
+            std::string_view(last).substr(0, joblog::LastLineScanner::kLongestKeptLine));
+    return joblog::parseTotalLine(last);
+}
+
+bool sameOutcome(const tavrino::Result<joblog::JobTotal>& expected,
+                 const tavrino::Result<joblog::PickedLog>& picked)
+{
+    if (expected.ok() != picked.ok())
+        return false;
+    if (!expected)
+        return expected.failure().code == picked.failure().code &&
+               expected.failure().message == picked.failure().message;
+    return expected.value() == picked.value().total;
+}
+
+void checkLineSource(const std::string& path, std::string_view bytes)
+{
+    auto source = joblog::LogLineSource::open(path);
+    FUZZ_CHECK(source.ok(), "LogLineSource::open: %s", source.failure().message.c_str());
+    std::vector<std::string> lines;
+    std::string line;
+    for (;;) {
+        auto more = source.value().next(line);
+        FUZZ_CHECK(more.ok(), "LogLineSource::next: %s", more.failure().message.c_str());
+        if (!more.value())
+            break;
+        lines.push_back(line);
+    }
+    FUZZ_CHECK(lines == fuzzcheck::plainLines(bytes), "LogLineSource: %zu lines, expected %zu",
+               lines.size(), fuzzcheck::plainLines(bytes).size());
+}
+
+// The log as a stop leaves it before appending: cut at a code 26 among its last 128 bytes.
+std::string cutForAppend(std::string bytes)
+{
+    const std::size_t from = bytes.size() > kEndOfTextReach ? bytes.size() - kEndOfTextReach : 0;
+    const std::size_t mark = bytes.find(fuzzcheck::kEndOfText, from);
+    if (mark != std::string::npos)
+        bytes.resize(mark);
+    return bytes;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const std::string& path = logPath();
+    writeFile(path, input);
+
+    // An empty file gets the header; anything else is only read.
+    const auto picked = joblog::pickLog(path);
+    const std::string afterPick = readFile(path);
+    if (input.empty()) {
+        FUZZ_CHECK(picked.ok() && !picked.value().created &&
+                       picked.value().total == joblog::JobTotal{},
+                   "the pick of an empty log");
+        FUZZ_CHECK(afterPick == joblog::headerLines(path), "an empty log gets its header");
+    } else {
+        FUZZ_CHECK(afterPick == input, "a pick changed the log");
+        FUZZ_CHECK(sameOutcome(expectedTotal(input), picked),
+                   "the pick's total differs from the plain reading");
+    }
+    checkLineSource(path, afterPick);
+    if (!picked)
+        return 0;
+
+    // A stop, once with the log as the pick saw it, once as if another copy had written since.
+    const bool asSeen = size % 2 == 0;
+    joblog::LogMark seen = picked.value().mark;
+    if (!asSeen)
+        seen.size += 1;
+    const joblog::SessionParts session{"March 4, 2024 -- 09:12:05 AM",
+                                       "March 4, 2024 -- 10:14:05 AM", "00:00:00", 1, 2};
+    const auto appended = joblog::appendSession(path, seen, picked.value().total, session);
+    FUZZ_CHECK(appended.ok(), "appendSession: %s", appended.failure().message.c_str());
+    const joblog::JobTotal total = joblog::addSession(picked.value().total, 1, 2);
+    FUZZ_CHECK(appended.value().wrote && appended.value().total == total, "the stop's total");
+
+    const std::string cut = cutForAppend(afterPick);
+    const std::string afterStop = readFile(path);
+    FUZZ_CHECK(afterStop == cut + joblog::sessionBlock({session.startStamp, session.stopStamp,
+                                                        session.pausedText, session.sessionHours,
+                                                        session.sessionMinutes, total}),
+               "the log after the stop is not the cut log and one block");
+    FUZZ_CHECK(appended.value().mark.size == static_cast<off_t>(afterStop.size()),
+               "the stop's mark");
+
+    // A code 26 farther from the end than the stop looks still ends the text before the block:
+    // the format's rule, kept; the block is then out of the reader's sight.
+    const bool blockReadable = cut.find(fuzzcheck::kEndOfText) == std::string::npos;
+    const bool totalReadable = total.hours <= kLargestReadable && total.minutes <= kLargestReadable;
+    if (blockReadable && totalReadable) {
+        const auto again = joblog::pickLog(path);
+        FUZZ_CHECK(again.ok() && again.value().total == total,
+                   "the pick after the stop does not read the total written (%s)",
+                   again.ok() ? "another total" : again.failure().message.c_str());
+    }
+    return 0;
+}
