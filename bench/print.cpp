@@ -1,0 +1,87 @@
+// bench_print LOG PDF: prints the log to a PDF file through QPrinter at high resolution, with
+// the printout's font, metrics, printable area and page layout, drawn the way the printer sink
+// of the program draws them; prints "pages=N seconds=S".
+//
+// The program has no entry point that prints a log to a given printer without its dialog, so
+// the loop over the log's lines is restated here; everything it calls is the program's own.
+
+#include "joblog/jobprinter.h"
+#include "joblog/logfile.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPrinter>
+#include <chrono>
+#include <cstdio>
+
+namespace joblog = tavrino::joblog;
+
+namespace {
+
+class PdfSink : public joblog::PageSink {
+public:
+    PdfSink(QPainter& painter, QPrinter& printer, qreal ascent)
+        : painter_(painter), printer_(printer), ascent_(ascent)
+    {
+    }
+    void newPage() override { printer_.newPage(); }
+    void drawRun(const joblog::TextRun& run) override
+    {
+        painter_.drawText(run.topLeft + QPointF(0, ascent_), run.text);
+    }
+
+private:
+    QPainter& painter_;
+    QPrinter& printer_;
+    qreal ascent_;
+};
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: bench_print LOG PDF\n");
+        return 2;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromLocal8Bit(argv[2]));
+    QPainter painter;
+    if (!painter.begin(&printer)) {
+        std::fprintf(stderr, "cannot begin printing\n");
+        return 1;
+    }
+    const QFont font = tavrino::printoutFont();
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    const tavrino::DeviceFontMetrics metrics(font, &printer);
+    PdfSink sink(painter, printer, metrics.ascent());
+    joblog::PageLayout layout(metrics, tavrino::printableArea(printer), sink);
+
+    auto source = joblog::LogLineSource::open(argv[1]);
+    if (!source) {
+        std::fprintf(stderr, "%s\n", source.failure().message.c_str());
+        return 1;
+    }
+    std::string line;
+    for (;;) {
+        auto more = source.value().next(line);
+        if (!more) {
+            std::fprintf(stderr, "%s\n", more.failure().message.c_str());
+            return 1;
+        }
+        if (!more.value())
+            break;
+        layout.addLine(joblog::decodeLogLine(line));
+    }
+    if (!painter.end()) {
+        std::fprintf(stderr, "the PDF was not finished\n");
+        return 1;
+    }
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    std::printf("pages=%d seconds=%.3f\n", layout.pageCount(), took.count());
+    return 0;
+}

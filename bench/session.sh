@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# bench/session.sh TAVRINO SECONDS: the real program under Xvfb with a window manager; picks a
+# new job through the chooser, clicks Start, and over SECONDS seconds of the running session
+# counts the CPU time of all its threads (from schedstat, in ns) and their context switches, and
+# the main thread's. Then Stop, and checks that the log holds the session. Prints one line:
+#   cpu_s=... switches=... main_switches=... threads=... ticks=...
+set -euo pipefail
+BIN=$1
+SECONDS_RUN=${2:-60}
+. "$(dirname "$0")/../tests/gui/e2e-lib.sh"
+e2e_start_x
+cd "$WORK"
+"$BIN" >"$WORK/app.log" 2>&1 &
+APP=$!
+MAIN=$(e2e_window Tavrino)
+xdotool windowfocus --sync "$MAIN"
+e2e_menu_pick
+CHOOSER=$(e2e_window 'Open a Job File')
+e2e_type_into "$CHOOSER" 'bench.job'
+e2e_gone 'Open a Job File'
+for _ in $(seq 100); do [ -s "$WORK/bench.job" ] && break; sleep 0.05; done
+[ -s "$WORK/bench.job" ] || fail "no log was created"
+e2e_click_client 149 124 # Start
+sleep 2                  # let the click and the first repaints settle
+
+cpu_ns() { awk '{ sum += $1 } END { print sum }' /proc/"$APP"/task/*/schedstat; }
+switches() {
+  cat /proc/"$APP"/task/*/status | awk '/^(voluntary|nonvoluntary)_ctxt_switches/ { s += $2 } END { print s }'
+}
+main_switches() {
+  awk '/^(voluntary|nonvoluntary)_ctxt_switches/ { s += $2 } END { print s }' /proc/"$APP"/status
+}
+cpu0=$(cpu_ns); sw0=$(switches); msw0=$(main_switches)
+sleep "$SECONDS_RUN"
+cpu1=$(cpu_ns); sw1=$(switches); msw1=$(main_switches)
+threads=$(ls /proc/"$APP"/task | wc -l)
+
+e2e_click_client 149 204 # Stop
+for _ in $(seq 100); do grep -q 'Total job time' "$WORK/bench.job" && break; sleep 0.05; done
+# A session of a minute or more is recorded: the proof that it was running all along.
+if [ "$SECONDS_RUN" -ge 60 ]; then
+  grep -q 'Total job time: .* 1 minutes' "$WORK/bench.job" ||
+    fail "the session was not recorded: $(tail -3 "$WORK/bench.job" | cat -A)"
+fi
+xdotool windowfocus --sync "$MAIN"
+xdotool key alt+F4 # no job is open after the stop, so the window closes without a question
+wait "$APP" || fail "the program exited with status $?"
+APP=""
+awk -v c="$((cpu1 - cpu0))" -v s="$((sw1 - sw0))" -v m="$((msw1 - msw0))" -v t="$threads" \
+  -v n="$SECONDS_RUN" 'BEGIN { printf "cpu_s=%.4f switches=%d main_switches=%d threads=%d ticks=%d\n", c / 1e9, s, m, t, n }'
