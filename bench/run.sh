@@ -53,6 +53,7 @@ unset QT_QPA_PLATFORM
 until xdpyinfo >/dev/null 2>&1; do sleep 0.05; done
 "$bin/bench/bench_startup" "$runs" "$bin/src/tavrino" | tee "$data/startup-tavrino.txt"
 "$bin/bench/bench_startup" "$runs" "$bin/bench/bench_floor" 296 271 | tee "$data/startup-floor.txt"
+"$bin/bench/bench_startup" "$runs" "$bin/bench/bench_floor" 296 271 widgets | tee "$data/startup-widgets.txt"
 kill $xpid; wait $xpid 2>/dev/null || true
 trap - EXIT
 field() { sed -nE "s/^median .*$1=([0-9.]+).*/\1/p" "$2"; }
@@ -63,13 +64,15 @@ for pair in "startup_ms:Start-up to the window shown (ms):1.25" "vmrss_kb:VmRSS 
   floor=$(field "$key" "$data/startup-floor.txt")
   r=$(ratio "$ours" "$floor")
   row "$label" "$ours" "floor $floor" "$r x" "within ${limit} x: $(verdict "$r" "$limit")"
+  widgets=$(field "$key" "$data/startup-widgets.txt")
+  row "$label, against a window of the same widgets" "$ours" "$widgets" "$(ratio "$ours" "$widgets") x" "(for reading the miss)"
 done
 
 echo "== a running session over $session_seconds s"
 session=$(bench/session.sh "$bin/src/tavrino" "$session_seconds" | tail -1)
 echo "$session"
 cpu=$(sed -E 's/.*cpu_s=([^ ]+).*/\1/' <<<"$session")
-switches=$(sed -E 's/.*switches=([0-9]+).*/\1/' <<<"$session")
+switches=$(sed -E 's/.* switches=([0-9]+).*/\1/' <<<"$session")
 main_switches=$(sed -E 's/.*main_switches=([0-9]+).*/\1/' <<<"$session")
 threads=$(sed -E 's/.*threads=([0-9]+).*/\1/' <<<"$session")
 cpu_per_minute=$(awk -v c="$cpu" -v s="$session_seconds" 'BEGIN { printf "%.4f", c * 60 / s }')

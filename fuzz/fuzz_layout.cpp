@@ -1,7 +1,7 @@
-// The page layout over any log text, with fixed metrics and three page shapes (a page, a strip
-// narrower than some characters, a page shorter than two lines): every run lies inside the
-// printable area, no character is lost or repeated, runs go down each page in order, and the
-// printout ends with no empty page.
+// The page layout over any log text, with fixed metrics and four page shapes (a page, a strip
+// narrower than some characters, one just wider than a tab stop, a page shorter than two lines):
+// every run lies inside the printable area, no character is lost or repeated, runs go down each
+// page in order, and the printout ends with no empty page.
 
 #include "fuzzcheck.h"
 #include "joblog/logformat.h"
@@ -144,6 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     checkLayout(lines, {600, 800}, "page");
     checkLayout(lines, {20, 800}, "narrow strip");
+    checkLayout(lines, {50, 800}, "strip one tab stop wide"); // nothing fits after the stop
     checkLayout(lines, {600, 2 * kTextLineHeight - 1}, "short page");
     return 0;
 }
