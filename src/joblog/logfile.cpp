@@ -5,17 +5,18 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <new>
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace tavrino::joblog {
 
 namespace {
 
 constexpr std::size_t kReadChunk = 1 << 20;
+constexpr std::align_val_t kPageAlignment{4096};
 // A code 26 among this many bytes at the end of a log is cut before appending.
 constexpr off_t kEndOfTextReach = 128;
 // How long to wait for another copy of the program to let go of a log.
@@ -192,10 +193,26 @@ int openLocked(FileHandle& file, const std::string& path, int flags, int lock, s
 }
 
 // The job's total from the last line of the text in `fd`, read from its first byte.
+// Memory to read into, aligned to a page: the kernel copies into a buffer at an odd address
+// several times slower, and reading the whole log is all a pick does.
+class ReadBuffer {
+public:
+    ReadBuffer() : data_(static_cast<char*>(::operator new(kReadChunk, kPageAlignment))) {}
+    ~ReadBuffer() { ::operator delete(data_, kPageAlignment); }
+    ReadBuffer(const ReadBuffer&) = delete;
+    ReadBuffer& operator=(const ReadBuffer&) = delete;
+
+    char* data() { return data_; }
+    std::size_t size() const { return kReadChunk; }
+
+private:
+    char* data_;
+};
+
 Result<JobTotal> readTotal(int fd)
 {
     LastLineScanner scanner;
-    std::vector<char> buffer(kReadChunk);
+    ReadBuffer buffer;
     off_t offset = 0;
     for (;;) {
         const ssize_t got = readAt(fd, buffer.data(), buffer.size(), offset);
