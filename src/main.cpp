@@ -11,12 +11,17 @@
 
 int main(int argc, char* argv[])
 {
+    // Each repaint through shared memory costs a second wake-up a second while a session
+    // ticks, waiting for the X server; a window this small is drawn as cheaply over the socket.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tavrino"));
     QGuiApplication::setDesktopFileName(QStringLiteral("org.tavrino.Tavrino"));
-    // The 16-colour picture at its own size; drawings of the same design for other densities.
+    // The 16-colour picture at its own size; drawings of the same design for denser screens.
+    // Larger sizes are the desktop's, from the installed icon theme.
     QIcon icon(QStringLiteral(":/icons/tavrino-32.png"));
-    for (int size : {16, 24, 48, 64, 128, 256})
+    for (int size : {16, 48, 64})
         icon.addFile(QStringLiteral(":/icons/hicolor/tavrino-%1.png").arg(size), QSize(size, size));
     QApplication::setWindowIcon(icon);
 

@@ -137,7 +137,15 @@ LocaleTexts LocaleTexts::fromSystem()
 
 SpanParts splitSpan(std::chrono::nanoseconds span)
 {
-    std::int64_t ms = std::chrono::round<std::chrono::milliseconds>(span).count();
+    // Rounded to the nearest millisecond, a half to even as std::chrono::round does, but in
+    // integers: round() overflows within a millisecond of either end of the nanoseconds' range.
+    const std::int64_t ns = span.count();
+    std::int64_t ms = ns / 1000000;
+    const std::int64_t rest = ns % 1000000;
+    if (rest > 500000 || (rest == 500000 && ms % 2 != 0))
+        ++ms;
+    else if (rest < -500000 || (rest == -500000 && ms % 2 != 0))
+        --ms;
     if (ms < 0)
         ms = 0;
     SpanParts parts;

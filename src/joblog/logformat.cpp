@@ -2,6 +2,7 @@
 
 #include "logfile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -87,11 +88,14 @@ Result<std::int64_t> readField(std::string_view line, std::size_t column)
     return *value;
 }
 
-// Takes `spaces digits` from the front of `text`: the token's length, 0 when there is none.
+// Takes `spaces [sign] digits` from the front of `text`: the token's length, 0 when there is
+// none. The sign is there because numberField writes one, however wide the number.
 std::size_t numberToken(std::string_view text)
 {
     std::size_t at = 0;
     while (at < text.size() && text[at] == ' ')
+        ++at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-'))
         ++at;
     const std::size_t digitsBegin = at;
     while (at < text.size() && isDigit(text[at]))
@@ -143,7 +147,10 @@ JobTotal addSession(JobTotal prior, std::int64_t sessionHours, int sessionMinute
 
 std::string headerLines(std::string_view path)
 {
-    return line(indent(15).append(kTitle)) + line(std::string(path)) + line({});
+    // A code 26 in the path line would end the log's text there, hiding every later line.
+    std::string pathLine(path);
+    std::replace(pathLine.begin(), pathLine.end(), kEndOfText, '?');
+    return line(indent(15).append(kTitle)) + line(std::move(pathLine)) + line({});
 }
 
 std::string numberField(std::int64_t value, int minimumDigits)

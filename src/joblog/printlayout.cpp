@@ -82,13 +82,14 @@ void PageLayout::drawText(QStringView text)
 {
     if (text.isEmpty())
         return;
-    // Empty lines may run down to the very bottom; a line of text that would not fit there goes
-    // to the next page, keeping its x.
-    if (lineHeight_ == 0 && y_ > 0 && y_ + metrics_.height() > area_.height) {
-        ++pagesPending_;
-        y_ = 0;
-    }
     while (!text.isEmpty()) {
+        // Empty lines may run down to the very bottom; a line of text that would not fit there
+        // goes to the next page, keeping its x. Checked on every line the text starts, since a
+        // text that finds no room after a tab begins a line below the one it started on.
+        if (lineHeight_ == 0 && y_ > 0 && y_ + metrics_.height() > area_.height) {
+            ++pagesPending_;
+            y_ = 0;
+        }
         qreal width = 0;
         qsizetype fitting = 0;
         for (qsizetype at = 0; at < text.size();) {

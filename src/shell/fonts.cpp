@@ -1,6 +1,6 @@
 #include "fonts.h"
 
-#include <QFontDatabase>
+#include <QFontInfo>
 #include <QStringList>
 
 namespace tavrino {
@@ -8,17 +8,16 @@ namespace tavrino {
 QString uiFontFamily()
 {
     // The design face first, then faces with the same widths as the common Windows sans-serif
-    // faces, so that every fixed text fits the control it was laid out for.
+    // faces, so that every fixed text fits the control it was laid out for. The font matcher
+    // picks the first that is installed; listing every installed face would cost the start-up
+    // more than the window's whole text.
     static const QString family = [] {
-        const QStringList preferred{QStringLiteral("MS Sans Serif"),
-                                    QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
-                                    QStringLiteral("DejaVu Sans")};
-        const QStringList installed = QFontDatabase::families();
-        for (const QString& candidate : preferred) {
-            if (installed.contains(candidate, Qt::CaseInsensitive))
-                return candidate;
-        }
-        return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+        QFont wanted;
+        wanted.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
+                            QStringLiteral("Arimo"), QStringLiteral("DejaVu Sans")});
+        wanted.setStyleHint(QFont::SansSerif);
+        wanted.setPixelSize(11);
+        return QFontInfo(wanted).family();
     }();
     return family;
 }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,10 @@ void TestLogFormat::header()
         QCOMPARE(bytes(last), QByteArray());
         QCOMPARE(tavrino::joblog::parseTotalLine(last).value(), JobTotal{});
     }
+    // A code 26 in a name would end the log's text inside its own header.
+    const std::string withEndOfText = headerLines("/jobs/a\x1a.job");
+    QCOMPARE(bytes(withEndOfText),
+             QByteArray("               WORK LOG FOR PROJECT DEFINED BY FILE\r\n/jobs/a?.job\r\n\r\n"));
 }
 
 void TestLogFormat::stampText_data()
@@ -287,6 +292,10 @@ void TestLogFormat::spanText_data()
         << ns(24h + 2h) << QByteArray(".") << QByteArray("01.02.00.00");
     QTest::newRow("negative counts as zero")
         << ns(-5s) << QByteArray(":") << QByteArray("00:00:00");
+    QTest::newRow("the longest span there is")
+        << std::numeric_limits<qint64>::max() << QByteArray(":") << QByteArray("106751:23:47:16");
+    QTest::newRow("the most negative span there is")
+        << std::numeric_limits<qint64>::min() << QByteArray(":") << QByteArray("00:00:00");
 }
 
 void TestLogFormat::spanText()
@@ -452,6 +461,8 @@ void TestLogFormat::parseTotalLine_data()
          123456);
     good("hand-edited: fields shifted", pad + "Total job time:      8 hours, 3 minutes", 8, 3);
     good("fixed columns with a sign", pad + "Total job time:       -3 hours,    +4 minutes", -3, 4);
+    good("wide hours, signed minutes read by words",
+         pad + "Total job time:    123456 hours,    -4 minutes", 123456, -4);
     good("fixed columns, other words around them",
          QByteArray(39, '#') + "   11 xxxxxxx   12 and then some", 11, 12);
     good("session line reads like a total line",
