@@ -379,7 +379,10 @@ Failure fileFailure(int systemError)
 
 Failure conversionFailure(std::string_view text)
 {
-    return {106, "'" + std::string(text) + "' is not a valid integer value"};
+    std::string message;
+    message.reserve(text.size() + 32);
+    message.append(1, '\'').append(text).append("' is not a valid integer value");
+    return {106, std::move(message)};
 }
 
 bool JobFileExists(const std::string& path)
