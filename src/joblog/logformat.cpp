@@ -204,6 +204,20 @@ Result<JobTotal> parseTotalLine(std::string_view lastLine)
     return parseTotalColumns(lastLine);
 }
 
+namespace {
+
+// The part of `bytes` before a code 26, which ends the text; all of it when there is none.
+std::string_view beforeEndOfText(std::string_view bytes)
+{
+    const void* endOfText = std::memchr(bytes.data(), kEndOfText, bytes.size());
+    if (endOfText == nullptr)
+        return bytes;
+    return bytes.substr(
+        0, static_cast<std::size_t>(static_cast<const char*>(endOfText) - bytes.data()));
+}
+
+} // namespace
+
 // LineReader
 
 LineReader::LineReader(LineHandler onLine) : onLine_(std::move(onLine)) {}
@@ -212,11 +226,8 @@ bool LineReader::feed(std::string_view bytes)
 {
     if (ended_)
         return false;
-    std::string_view text = bytes;
-    const void* endOfText = std::memchr(bytes.data(), kEndOfText, bytes.size());
-    if (endOfText != nullptr)
-        text = bytes.substr(
-            0, static_cast<std::size_t>(static_cast<const char*>(endOfText) - bytes.data()));
+    const std::string_view text = beforeEndOfText(bytes);
+    const bool textEndsHere = text.size() != bytes.size(); // at a code 26
 
     std::size_t at = 0;
     if (afterCarriageReturn_ && !text.empty()) {
@@ -249,7 +260,7 @@ bool LineReader::feed(std::string_view bytes)
             ++at;
     }
 
-    if (endOfText != nullptr) {
+    if (textEndsHere) {
         ended_ = true;
         finish();
         return false;
@@ -300,11 +311,8 @@ bool LastLineScanner::feed(std::string_view bytes)
 {
     if (ended_ || finished_)
         return false;
-    std::string_view text = bytes;
-    const void* endOfText = std::memchr(bytes.data(), kEndOfText, bytes.size());
-    if (endOfText != nullptr)
-        text = bytes.substr(
-            0, static_cast<std::size_t>(static_cast<const char*>(endOfText) - bytes.data()));
+    std::string_view text = beforeEndOfText(bytes);
+    const bool textEndsHere = text.size() != bytes.size(); // at a code 26
 
     if (afterCarriageReturn_ && !text.empty()) {
         afterCarriageReturn_ = false;
@@ -342,7 +350,7 @@ bool LastLineScanner::feed(std::string_view bytes)
         }
     }
 
-    if (endOfText != nullptr) {
+    if (textEndsHere) {
         endText();
         ended_ = true;
         return false;

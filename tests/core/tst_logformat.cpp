@@ -170,8 +170,9 @@ void TestLogFormat::header()
     }
     // A code 26 in a name would end the log's text inside its own header.
     const std::string withEndOfText = headerLines("/jobs/a\x1a.job");
-    QCOMPARE(bytes(withEndOfText),
-             QByteArray("               WORK LOG FOR PROJECT DEFINED BY FILE\r\n/jobs/a?.job\r\n\r\n"));
+    QCOMPARE(
+        bytes(withEndOfText),
+        QByteArray("               WORK LOG FOR PROJECT DEFINED BY FILE\r\n/jobs/a?.job\r\n\r\n"));
 }
 
 void TestLogFormat::stampText_data()
