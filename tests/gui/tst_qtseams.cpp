@@ -30,6 +30,29 @@ void whenModalIsUp(std::function<void(QWidget*)> answer)
     poll->start();
 }
 
+// What a message box showed: its caption, text, icon and buttons in their order on screen.
+struct BoxSeen {
+    QString caption;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons;
+};
+
+// Records the message box as soon as it is up, then answers it with `answer`.
+void whenBoxIsUp(BoxSeen& seen, std::function<void(QMessageBox*)> answer)
+{
+    whenModalIsUp([&seen, answer](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        QVERIFY(box);
+        seen.caption = box->windowTitle();
+        seen.text = box->text();
+        seen.icon = box->icon();
+        for (QAbstractButton* button : box->findChild<QDialogButtonBox*>()->buttons())
+            seen.buttons << button->text();
+        answer(box);
+    });
+}
+
 } // namespace
 
 class TestQtSeams : public QObject {
@@ -69,24 +92,13 @@ void TestQtSeams::fullStopRule()
 void TestQtSeams::errorBox()
 {
     tavrino::QtSeams seams;
-    QString caption, text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QStringList buttons;
-    whenModalIsUp([&](QWidget* modal) {
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        QVERIFY(box);
-        caption = box->windowTitle();
-        text = box->text();
-        icon = box->icon();
-        for (QAbstractButton* button : box->buttons())
-            buttons << button->text();
-        QTest::keyClick(box, Qt::Key_Return);
-    });
+    BoxSeen seen;
+    whenBoxIsUp(seen, [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); });
     seams.showError(nullptr, QStringLiteral("Disk full"));
-    QCOMPARE(caption, QStringLiteral("Tavrino"));
-    QCOMPARE(text, QStringLiteral("Disk full."));
-    QCOMPARE(icon, QMessageBox::Critical);
-    QCOMPARE(buttons, QStringList{QStringLiteral("OK")});
+    QCOMPARE(seen.caption, QStringLiteral("Tavrino"));
+    QCOMPARE(seen.text, QStringLiteral("Disk full."));
+    QCOMPARE(seen.icon, QMessageBox::Critical);
+    QCOMPARE(seen.buttons, QStringList{QStringLiteral("OK")});
 }
 
 void TestQtSeams::closeQuestion_data()
@@ -103,27 +115,18 @@ void TestQtSeams::closeQuestion()
     QFETCH(int, answer);
     QFETCH(bool, closes);
     tavrino::QtSeams seams;
-    QString caption, text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QStringList buttons;
-    whenModalIsUp([&](QWidget* modal) {
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        QVERIFY(box);
-        caption = box->windowTitle();
-        text = box->text();
-        icon = box->icon();
-        for (QAbstractButton* button : box->findChild<QDialogButtonBox*>()->buttons())
-            buttons << button->text();
+    BoxSeen seen;
+    whenBoxIsUp(seen, [answer](QMessageBox* box) {
         if (answer)
             QTest::keyClick(box, Qt::Key(answer));
         else
             box->close();
     });
     QCOMPARE(seams.confirmClose(nullptr), closes);
-    QCOMPARE(caption, QStringLiteral("Confirm"));
-    QCOMPARE(text, QStringLiteral("Close without saving?"));
-    QCOMPARE(icon, QMessageBox::Question);
-    QCOMPARE(buttons, (QStringList{QStringLiteral("OK"), QStringLiteral("Cancel")}));
+    QCOMPARE(seen.caption, QStringLiteral("Confirm"));
+    QCOMPARE(seen.text, QStringLiteral("Close without saving?"));
+    QCOMPARE(seen.icon, QMessageBox::Question);
+    QCOMPARE(seen.buttons, (QStringList{QStringLiteral("OK"), QStringLiteral("Cancel")}));
 }
 
 void TestQtSeams::chooserTakesANewName()
