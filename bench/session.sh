@@ -10,16 +10,8 @@ SECONDS_RUN=${2:-60}
 . "$(dirname "$0")/../tests/gui/e2e-lib.sh"
 e2e_start_x
 cd "$WORK"
-"$BIN" >"$WORK/app.log" 2>&1 &
-APP=$!
-MAIN=$(e2e_window Tavrino)
-xdotool windowfocus --sync "$MAIN"
-e2e_menu_pick
-CHOOSER=$(e2e_window 'Open a Job File')
-e2e_type_into "$CHOOSER" 'bench.job'
-e2e_gone 'Open a Job File'
-for _ in $(seq 100); do [ -s "$WORK/bench.job" ] && break; sleep 0.05; done
-[ -s "$WORK/bench.job" ] || fail "no log was created"
+e2e_launch "$BIN"
+e2e_pick_new bench.job
 e2e_click_client 149 124 # Start
 sleep 2                  # let the click and the first repaints settle
 

@@ -22,22 +22,31 @@ QString uiFontFamily()
     return family;
 }
 
-QFont uiFont(int pixelHeight)
+namespace {
+
+// The face, upright and of normal weight; the caller sets the size.
+QFont regularFace()
 {
     QFont font(uiFontFamily());
     font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(pixelHeight);
     font.setWeight(QFont::Normal);
     font.setItalic(false);
     return font;
 }
 
+} // namespace
+
+QFont uiFont(int pixelHeight)
+{
+    QFont font = regularFace();
+    font.setPixelSize(pixelHeight);
+    return font;
+}
+
 QFont printFont(int pointSize)
 {
-    QFont font(uiFontFamily());
-    font.setStyleHint(QFont::SansSerif);
+    QFont font = regularFace();
     font.setPointSize(pointSize);
-    font.setWeight(QFont::Normal);
     return font;
 }
 

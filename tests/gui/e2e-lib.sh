@@ -76,3 +76,22 @@ e2e_type_into() {
   xdotool type --delay 20 "$2"
   xdotool key Return
 }
+
+# Starts the program ($1, then any more arguments) in $WORK; sets APP and MAIN.
+e2e_launch() {
+  "$@" >"$WORK/app.log" 2>&1 &
+  APP=$!
+  MAIN=$(e2e_window Tavrino)
+  xdotool windowfocus --sync "$MAIN"
+}
+
+# "Pick a Job", types a new name ($1) into the chooser and waits for the new log in $WORK.
+e2e_pick_new() {
+  e2e_menu_pick
+  local chooser
+  chooser=$(e2e_window 'Open a Job File')
+  e2e_type_into "$chooser" "$1"
+  e2e_gone 'Open a Job File'
+  for _ in $(seq 100); do [ -s "$WORK/$1" ] && return 0; sleep 0.05; done
+  fail "no log $1 was created"
+}

@@ -6,18 +6,9 @@ BIN=$1
 e2e_start_x
 cd "$WORK"
 
-"$BIN" >"$WORK/app.log" 2>&1 &
-APP=$!
-MAIN=$(e2e_window Tavrino)
-xdotool windowfocus --sync "$MAIN"
-
-e2e_menu_pick
-CHOOSER=$(e2e_window 'Open a Job File')
-e2e_type_into "$CHOOSER" 'Harbor Street.job'
-e2e_gone 'Open a Job File'
-
+e2e_launch "$BIN"
+e2e_pick_new 'Harbor Street.job'
 log="$WORK/Harbor Street.job"
-for _ in $(seq 100); do [ -s "$log" ] && break; sleep 0.05; done
 expected=$(printf '               WORK LOG FOR PROJECT DEFINED BY FILE\r\n%s\r\n\r\n' "$log" | od -c)
 [ "$(od -c <"$log")" = "$expected" ] || fail "the new log is not exactly its header: $(od -c <"$log")"
 

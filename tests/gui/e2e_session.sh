@@ -14,23 +14,15 @@ fake=$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -1)
 preload=$fake
 asan=$(ldd "$BIN" | awk '/libasan/ { print $3 }')
 [ -n "$asan" ] && preload="$asan:$fake"
-LD_PRELOAD=$preload FAKETIME='@2024-03-04 09:12:05 x60' FAKETIME_DONT_FAKE_MONOTONIC=1 \
-  "$BIN" >"$WORK/app.log" 2>&1 &
-APP=$!
-MAIN=$(e2e_window Tavrino)
-xdotool windowfocus --sync "$MAIN"
+e2e_launch env LD_PRELOAD="$preload" FAKETIME='@2024-03-04 09:12:05 x60' \
+  FAKETIME_DONT_FAKE_MONOTONIC=1 "$BIN"
 
 start() { e2e_click_client 149 124; }
 pause() { e2e_click_client 149 164; }
 stop() { e2e_click_client 149 204; }
 
-e2e_menu_pick
-CHOOSER=$(e2e_window 'Open a Job File')
-e2e_type_into "$CHOOSER" 'timed.job'
-e2e_gone 'Open a Job File'
+e2e_pick_new timed.job
 log="$WORK/timed.job"
-for _ in $(seq 100); do [ -s "$log" ] && break; sleep 0.05; done
-[ -s "$log" ] || fail "no log was created"
 
 start; sleep 2
 pause; sleep 1
