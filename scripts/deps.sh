@@ -8,7 +8,9 @@ build_packages=(cmake g++ make pkgconf qt6-base-dev qt6-base-dev-tools libgl-dev
 test_packages=(xvfb xauth xdotool x11-utils imagemagick openbox
   cups-daemon cups-client cups-ipp-utils printer-driver-cups-pdf poppler-utils
   faketime desktop-file-utils appstream dpkg-dev file util-linux
-  clang-14 libclang-rt-14-dev)
+  clang-14 libclang-rt-14-dev
+  strace weston qt6-wayland qt6-translations-l10n locales libglib2.0-bin shared-mime-info
+  lintian)
 
 wanted=("${build_packages[@]}")
 if [ "${1:-build}" = test ]; then
