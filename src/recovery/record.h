@@ -1,0 +1,85 @@
+#pragma once
+
+// The record a running session keeps on disk, so that a restart after a crash, a kill or a
+// power cut can bring the session back. A plain text a person can read:
+//
+//   Tavrino session record
+//   layout 1
+//   log /home/ana/jobs/Harbor Street.job     the log's path, bytes escaped (below)
+//   log-device 2049                          the log as the pick or the last stop left it
+//   log-inode 1835009
+//   log-size 412
+//   prior-total 8 3                          hours and minutes read at the pick
+//   started 2024-03-04T09:12:05.000Z         the session's start stamp, UTC
+//   paused no                                or: paused 2024-03-04T10:02:00.000Z (since)
+//   worked-ms 2995000                        time worked, on the session's own clock
+//   written 2024-03-04T10:02:00.000Z         when this record was written, UTC
+//   stop-from 412                            three lines while a stop is under way: the log's
+//   stop-start-stamp March 4, 2024 -- ...    size before the stop's write and the texts of
+//   stop-stop-stamp March 4, 2024 -- ...     the block's start and stop lines
+//   end
+//
+// Every line ends with a line feed. The keys come in this order, each once. Numbers are
+// decimal without leading zeros; only the prior total may be negative (a hand-edited log).
+// Escaped texts hold the bytes 32 to 126 as they are, except a backslash, which is written
+// "\\", and a space at either end; every other byte, and those, as "\xHH" (upper-case hex).
+
+#include "clock/spantext.h"
+#include "joblog/logfile.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace tavrino::recovery {
+
+inline constexpr int kLayout = 1;
+// A record is a few hundred bytes; anything much longer is not one.
+inline constexpr std::size_t kLongestRecord = 64 * 1024;
+
+// A stop that has begun to write its block: enough to see, after a crash, whether the block
+// reached the log.
+struct StopUnderWay {
+    off_t logSizeBefore = 0;
+    std::string startStamp; // the texts after "Start Time: " and "Stop Time:  "
+    std::string stopStamp;
+    friend bool operator==(const StopUnderWay&, const StopUnderWay&) = default;
+};
+
+struct Record {
+    std::string logPath; // the system's bytes, never empty, no NUL
+    joblog::LogMark mark;
+    joblog::JobTotal priorTotal;
+    Moment started{};
+    bool paused = false;
+    Moment pausedSince{}; // meaningful when paused
+    Span worked{0};       // never negative
+    Moment written{};
+    std::optional<StopUnderWay> stop;
+    friend bool operator==(const Record&, const Record&) = default;
+
+    // When the session was last seen running: its pause's start if paused, else the writing.
+    Moment lastSeenRunning() const { return paused ? pausedSince : written; }
+};
+
+enum class Unreadable {
+    Truncated,   // a valid beginning that stops before its "end" line
+    Garbled,     // anything else that is not a record of this layout
+    NewerLayout, // a layout number above the one this program writes
+};
+
+std::string recordText(const Record& record);
+std::variant<Record, Unreadable> parseRecord(std::string_view text);
+
+// The escaping of texts, and the stamps as written in a record.
+std::string escapeBytes(std::string_view bytes);
+std::optional<std::string> unescapeBytes(std::string_view text);
+std::string stampUtc(Moment moment);
+std::optional<Moment> parseStampUtc(std::string_view text);
+
+// True when the log's bytes from `stop.logSizeBefore` on (less the end-of-text reach a stop may
+// cut) hold a whole block with the stop's start and stop lines, ended by its total line.
+bool holdsStoppedBlock(std::string_view logTail, const StopUnderWay& stop);
+
+} // namespace tavrino::recovery

@@ -1,0 +1,499 @@
+#include "store.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tavrino::recovery {
+
+namespace {
+
+using joblog::fileFailure;
+
+constexpr std::string_view kRecordSuffix = ".record";
+constexpr std::string_view kLockSuffix = ".lock";
+constexpr std::string_view kNewSuffix = ".record.new";
+// How far before the size a stop started from its block may begin: a stop cuts an end-of-text
+// mark, and blank lines, at the end of the log before it writes.
+constexpr off_t kStopReachBack = 4096;
+// How much of a log after that point is searched for the block.
+constexpr off_t kStopReachAhead = 16 << 20;
+
+bool endsWith(std::string_view text, std::string_view suffix)
+{
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+int closeChecked(int fd)
+{
+    if (::close(fd) != 0 && errno != EINTR)
+        return errno;
+    return 0;
+}
+
+int syncFd(int fd)
+{
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR)
+            return errno;
+    }
+    return 0;
+}
+
+int writeAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (written == 0)
+            return ENOSPC;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return 0;
+}
+
+// Reads up to `limit` bytes from `offset` on.
+int readUpTo(int fd, off_t offset, std::size_t limit, std::string& bytes)
+{
+    bytes.clear();
+    char buffer[16384];
+    while (bytes.size() < limit) {
+        const ssize_t got =
+            ::pread(fd, buffer, std::min(sizeof buffer, limit - bytes.size()), offset);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (got == 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+        offset += got;
+    }
+    return 0;
+}
+
+int openAt(int folderFd, const std::string& name, int flags, mode_t mode = 0)
+{
+    int fd;
+    do {
+        fd = ::openat(folderFd, name.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Creates the folder and any missing folders above it, each readable by the user alone.
+int makeFolders(const std::string& folder)
+{
+    for (std::size_t at = 1; at <= folder.size(); ++at) {
+        if (at != folder.size() && folder[at] != '/')
+            continue;
+        const std::string part = folder.substr(0, at);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return errno;
+    }
+    return 0;
+}
+
+std::string randomName()
+{
+    unsigned char bytes[8] = {};
+    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        // No randomness to be had: the process number and the clock tell copies apart too.
+        const auto mix = static_cast<unsigned long long>(::getpid()) ^
+                         static_cast<unsigned long long>(::time(nullptr)) << 20;
+        for (std::size_t i = 0; i < sizeof bytes; ++i)
+            bytes[i] = static_cast<unsigned char>(mix >> (8 * i));
+    }
+    std::string name = "copy-";
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (const unsigned char byte : bytes) {
+        name.push_back(kHex[byte >> 4]);
+        name.push_back(kHex[byte & 15]);
+    }
+    return name;
+}
+
+std::string baseOf(const std::string& recordName)
+{
+    return recordName.substr(0, recordName.size() - kRecordSuffix.size());
+}
+
+// Takes the lock of the record `base` if no running copy holds it; the descriptor, or -1.
+int claimLock(int folderFd, const std::string& base)
+{
+    const std::string lockName = base + std::string(kLockSuffix);
+    const int fd = openAt(folderFd, lockName, O_RDWR | O_CREAT, 0600);
+    if (fd < 0)
+        return -1;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EINTR) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    // The lock must still be the one under that name: a copy that has just taken the record
+    // over removes it.
+    struct stat held {
+    }, named{};
+    if (::fstat(fd, &held) != 0 ||
+        ::fstatat(folderFd, lockName.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Forgets a record's companions once the record itself is gone.
+void removeCompanions(int folderFd, const std::string& base)
+{
+    ::unlinkat(folderFd, (base + std::string(kNewSuffix)).c_str(), 0);
+    ::unlinkat(folderFd, (base + std::string(kLockSuffix)).c_str(), 0);
+}
+
+enum class ReadOutcome { Read, Gone, NotAFile, Failed };
+
+ReadOutcome readRecord(int folderFd, const std::string& name, std::string& text, int& error)
+{
+    const int fd = openAt(folderFd, name, O_RDONLY | O_NONBLOCK);
+    if (fd < 0) {
+        error = errno;
+        if (error == ENOENT)
+            return ReadOutcome::Gone;
+        return error == ELOOP || error == ENXIO || error == EISDIR ? ReadOutcome::NotAFile
+                                                                   : ReadOutcome::Failed;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return ReadOutcome::NotAFile;
+    }
+    error = readUpTo(fd, 0, kLongestRecord + 1, text);
+    ::close(fd);
+    return error == 0 ? ReadOutcome::Read : ReadOutcome::Failed;
+}
+
+AsideReason reasonFor(Unreadable why)
+{
+    switch (why) {
+    case Unreadable::Truncated:
+        return AsideReason::Truncated;
+    case Unreadable::NewerLayout:
+        return AsideReason::NewerLayout;
+    case Unreadable::Garbled:
+        break;
+    }
+    return AsideReason::Garbled;
+}
+
+} // namespace
+
+std::string defaultFolder()
+{
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/')
+        return std::string(state) + "/tavrino";
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] != '/') {
+        const passwd* user = ::getpwuid(::getuid());
+        home = user ? user->pw_dir : nullptr;
+    }
+    if (!home || home[0] != '/')
+        return std::string();
+    return std::string(home) + "/.local/state/tavrino";
+}
+
+bool blockAlreadyInLog(const Record& record)
+{
+    if (!record.stop)
+        return false;
+    int fd;
+    do {
+        fd = ::open(record.logPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    std::string tail;
+    const off_t from = std::max<off_t>(0, record.stop->logSizeBefore - kStopReachBack);
+    const bool read = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                      info.st_dev == record.mark.device && info.st_ino == record.mark.inode &&
+                      readUpTo(fd, from, kStopReachAhead, tail) == 0;
+    ::close(fd);
+    return read && holdsStoppedBlock(tail, *record.stop);
+}
+
+// Claim
+
+Claim::Claim(int folderFd, int lockFd, std::string name, Record record)
+    : folderFd_(folderFd), lockFd_(lockFd), name_(std::move(name)), record_(std::move(record))
+{
+}
+
+Claim::Claim(Claim&& other) noexcept
+    : folderFd_(other.folderFd_), lockFd_(other.lockFd_), name_(std::move(other.name_)),
+      record_(std::move(other.record_))
+{
+    other.lockFd_ = -1;
+}
+
+Claim& Claim::operator=(Claim&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        folderFd_ = other.folderFd_;
+        lockFd_ = other.lockFd_;
+        name_ = std::move(other.name_);
+        record_ = std::move(other.record_);
+        other.lockFd_ = -1;
+    }
+    return *this;
+}
+
+Claim::~Claim()
+{
+    release();
+}
+
+void Claim::release()
+{
+    if (lockFd_ >= 0)
+        ::close(lockFd_);
+    lockFd_ = -1;
+}
+
+Result<Done> Claim::drop()
+{
+    if (lockFd_ < 0)
+        return Done{};
+    if (::unlinkat(folderFd_, name_.c_str(), 0) != 0 && errno != ENOENT)
+        return fileFailure(errno);
+    const int error = syncFd(folderFd_);
+    removeCompanions(folderFd_, baseOf(name_));
+    release();
+    if (error != 0)
+        return fileFailure(error);
+    return Done{};
+}
+
+// Store
+
+Store::Store(std::string folder) : folder_(std::move(folder)), name_(randomName())
+{
+    if (folder_.empty() || folder_[0] != '/') {
+        openFailure_ = fileFailure(ENOENT);
+        return;
+    }
+    if (const int error = makeFolders(folder_)) {
+        openFailure_ = fileFailure(error);
+        return;
+    }
+    do {
+        folderFd_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (folderFd_ < 0 && errno == EINTR);
+    if (folderFd_ < 0) {
+        openFailure_ = fileFailure(errno);
+        return;
+    }
+    // Locked before it takes its name, so that no other copy ever sees this lock free.
+    const std::string unnamed = name_ + ".lock.new";
+    lockFd_ = openAt(folderFd_, unnamed, O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (lockFd_ < 0 || ::flock(lockFd_, LOCK_EX | LOCK_NB) != 0 ||
+        ::renameat(folderFd_, unnamed.c_str(), folderFd_,
+                   (name_ + std::string(kLockSuffix)).c_str()) != 0) {
+        openFailure_ = fileFailure(errno);
+        ::unlinkat(folderFd_, unnamed.c_str(), 0);
+    }
+}
+
+Store::~Store()
+{
+    if (folderFd_ >= 0 && lockFd_ >= 0 && !hasRecord_)
+        removeCompanions(folderFd_, name_);
+    if (lockFd_ >= 0)
+        ::close(lockFd_);
+    if (folderFd_ >= 0)
+        ::close(folderFd_);
+}
+
+std::string Store::recordPath() const
+{
+    return folder_ + '/' + name_ + std::string(kRecordSuffix);
+}
+
+Result<Done> Store::write(const Record& record)
+{
+    if (openFailure_)
+        return *openFailure_;
+    const std::string newName = name_ + std::string(kNewSuffix);
+    const int fd = openAt(folderFd_, newName, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0)
+        return fileFailure(errno);
+    int error = writeAll(fd, recordText(record));
+    if (error == 0)
+        error = syncFd(fd);
+    if (const int closed = closeChecked(fd); error == 0)
+        error = closed;
+    if (error == 0 && ::renameat(folderFd_, newName.c_str(), folderFd_,
+                                 (name_ + std::string(kRecordSuffix)).c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlinkat(folderFd_, newName.c_str(), 0);
+        return fileFailure(error);
+    }
+    hasRecord_ = true;
+    if (const int synced = syncFd(folderFd_))
+        return fileFailure(synced);
+    return Done{};
+}
+
+Result<Done> Store::remove()
+{
+    if (folderFd_ < 0 || !hasRecord_)
+        return Done{};
+    if (::unlinkat(folderFd_, (name_ + std::string(kRecordSuffix)).c_str(), 0) != 0 &&
+        errno != ENOENT)
+        return fileFailure(errno);
+    hasRecord_ = false;
+    if (const int error = syncFd(folderFd_))
+        return fileFailure(error);
+    return Done{};
+}
+
+Found Store::find()
+{
+    Found found;
+    if (openFailure_ && folderFd_ < 0)
+        return found; // no folder, so nothing to find; the first write reports why
+    const int listFd = ::dup(folderFd_);
+    DIR* listing = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!listing) {
+        if (listFd >= 0)
+            ::close(listFd);
+        found.failure = fileFailure(errno);
+        return found;
+    }
+    std::vector<std::string> records;
+    std::vector<std::string> locks;
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (endsWith(name, kRecordSuffix) && name.size() > kRecordSuffix.size())
+            records.push_back(name);
+        else if (endsWith(name, kLockSuffix) && name.size() > kLockSuffix.size())
+            locks.push_back(name.substr(0, name.size() - kLockSuffix.size()));
+    }
+    ::closedir(listing);
+    std::sort(records.begin(), records.end());
+
+    const std::string own = name_ + std::string(kRecordSuffix);
+    std::vector<Claim> claims;
+    for (const std::string& name : records) {
+        if (name == own)
+            continue;
+        const int lockFd = claimLock(folderFd_, baseOf(name));
+        if (lockFd < 0)
+            continue; // a running copy's, or being taken over by one
+        std::string text;
+        int error = 0;
+        Claim claim(folderFd_, lockFd, name, Record{});
+        switch (readRecord(folderFd_, name, text, error)) {
+        case ReadOutcome::Gone:
+            removeCompanions(folderFd_, baseOf(name));
+            continue;
+        case ReadOutcome::Failed:
+            continue; // unreadable for now (EIO, EACCES): left for a later start
+        case ReadOutcome::NotAFile:
+            if (auto aside = setAside(claim, AsideReason::NotAFile))
+                found.setAside.push_back(aside.value());
+            continue;
+        case ReadOutcome::Read:
+            break;
+        }
+        auto parsed = parseRecord(text);
+        if (const auto* why = std::get_if<Unreadable>(&parsed)) {
+            if (auto aside = setAside(claim, reasonFor(*why)))
+                found.setAside.push_back(aside.value());
+            continue;
+        }
+        claim.record_ = std::move(std::get<Record>(parsed));
+        claims.push_back(std::move(claim));
+    }
+
+    // Lock files of copies that ended with no session running.
+    for (const std::string& base : locks) {
+        if (base == name_ ||
+            std::binary_search(records.begin(), records.end(), base + std::string(kRecordSuffix)))
+            continue;
+        const int lockFd = claimLock(folderFd_, base);
+        if (lockFd < 0)
+            continue;
+        struct stat info {};
+        if (::fstatat(folderFd_, (base + std::string(kRecordSuffix)).c_str(), &info,
+                      AT_SYMLINK_NOFOLLOW) != 0 &&
+            errno == ENOENT)
+            removeCompanions(folderFd_, base);
+        ::close(lockFd);
+    }
+
+    // The one last seen alive; the others wait for later starts.
+    const auto last =
+        std::max_element(claims.begin(), claims.end(), [](const Claim& a, const Claim& b) {
+            return a.record().lastSeenRunning() < b.record().lastSeenRunning();
+        });
+    if (last != claims.end())
+        found.lastSeen = std::move(*last);
+    return found;
+}
+
+Result<Done> Store::adopt(Claim& claim)
+{
+    if (openFailure_)
+        return *openFailure_;
+    if (::renameat(folderFd_, claim.name_.c_str(), folderFd_,
+                   (name_ + std::string(kRecordSuffix)).c_str()) != 0)
+        return fileFailure(errno);
+    hasRecord_ = true;
+    const int error = syncFd(folderFd_);
+    removeCompanions(folderFd_, baseOf(claim.name_));
+    claim.release();
+    if (error != 0)
+        return fileFailure(error);
+    return Done{};
+}
+
+Result<SetAside> Store::setAside(Claim& claim, AsideReason why)
+{
+    const std::string base = baseOf(claim.name_);
+    std::string newName;
+    int error = EEXIST;
+    for (int attempt = 1; attempt <= 100 && error == EEXIST; ++attempt) {
+        newName = base + ".set-aside" + (attempt > 1 ? "-" + std::to_string(attempt) : "");
+        error = ::renameat2(folderFd_, claim.name_.c_str(), folderFd_, newName.c_str(),
+                            RENAME_NOREPLACE) == 0
+                    ? 0
+                    : errno;
+    }
+    if (error != 0)
+        return fileFailure(error);
+    const int synced = syncFd(folderFd_);
+    removeCompanions(folderFd_, base);
+    claim.release();
+    if (synced != 0)
+        return fileFailure(synced);
+    return SetAside{claim.name_, newName, why};
+}
+
+} // namespace tavrino::recovery
