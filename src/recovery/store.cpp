@@ -377,7 +377,8 @@ Found Store::find()
     Found found;
     if (openFailure_ && folderFd_ < 0)
         return found; // no folder, so nothing to find; the first write reports why
-    const int listFd = ::dup(folderFd_);
+    // A listing of its own: a duplicate would share the read position of the folder's entries.
+    const int listFd = openAt(folderFd_, ".", O_RDONLY | O_DIRECTORY);
     DIR* listing = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
     if (!listing) {
         if (listFd >= 0)

@@ -1,0 +1,50 @@
+// The session record's parser over any bytes: it never crashes; whatever it takes for a record
+// is written back to a text that reads as the same record and is written the same way again; the
+// escaping of any bytes reads back as those bytes; and the search for a stop's block in the
+// bytes of a log finds it only where it stands whole.
+
+#include "fuzzcheck.h"
+#include "recovery/record.h"
+
+#include <cstdint>
+#include <string>
+
+namespace recovery = tavrino::recovery;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+
+    const auto parsed = recovery::parseRecord(bytes);
+    if (const auto* record = std::get_if<recovery::Record>(&parsed)) {
+        const std::string written = recovery::recordText(*record);
+        const auto again = recovery::parseRecord(written);
+        const auto* reread = std::get_if<recovery::Record>(&again);
+        FUZZ_CHECK(reread && *reread == *record, "'%s' does not read back as it was written",
+                   fuzzcheck::shown(written).c_str());
+        FUZZ_CHECK(recovery::recordText(*reread) == written, "'%s' is written two ways",
+                   fuzzcheck::shown(written).c_str());
+        FUZZ_CHECK(!record->logPath.empty() && record->logPath.find('\0') == std::string::npos,
+                   "a path no file can have: '%s'", fuzzcheck::shown(record->logPath).c_str());
+        for (const char c : written)
+            FUZZ_CHECK(c == '\n' || (c >= 32 && c <= 126), "'%s' holds a byte a person can't read",
+                       fuzzcheck::shown(written).c_str());
+    }
+
+    const std::string escaped = recovery::escapeBytes(bytes);
+    const auto unescaped = recovery::unescapeBytes(escaped);
+    FUZZ_CHECK(unescaped && *unescaped == bytes, "'%s' escapes to '%s', which reads back otherwise",
+               fuzzcheck::shown(bytes).c_str(), fuzzcheck::shown(escaped).c_str());
+
+    const recovery::StopUnderWay stop{0, "March 4, 2024 -- 09:12:05 AM",
+                                      "March 4, 2024 -- 10:02:00 AM"};
+    if (recovery::holdsStoppedBlock(bytes, stop)) {
+        const std::string lines =
+            "Start Time: " + stop.startStamp + "\r\nStop Time:  " + stop.stopStamp + "\r\n";
+        const std::size_t found = bytes.find(lines);
+        FUZZ_CHECK(found != std::string::npos &&
+                       bytes.find("Total job time:", found) != std::string::npos,
+                   "a block found in '%s' that is not there", fuzzcheck::shown(bytes).c_str());
+    }
+    return 0;
+}

@@ -1,0 +1,356 @@
+// The folder of session records: each copy's own record replaced whole and durably under its
+// lock, the records of copies that died found and taken over, the last seen alive first, and
+// records that cannot be read set aside by a rename, never deleted.
+
+#include "faultfs.h"
+#include "recovery/store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace std::chrono;
+using namespace tavrino;
+using namespace tavrino::recovery;
+
+namespace {
+
+Record recordAt(int minute, const std::string& log = "/jobs/harbor.job")
+{
+    Record r;
+    r.logPath = log;
+    r.mark = {1, 2, 3};
+    r.started = Moment{sys_days{year{2024} / March / 4} + hours{9}};
+    r.worked = minutes(minute);
+    r.written = r.started + minutes(minute);
+    return r;
+}
+
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden, QDir::Name);
+}
+
+// A copy of the program that writes `record` and dies without tidying up, as a crash leaves it.
+void crashedCopy(const std::string& folder, const Record& record)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        Store store(folder);
+        _exit(store.write(record) ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+std::string path(const QTemporaryDir& dir, const char* name = "state/tavrino")
+{
+    return dir.filePath(QLatin1String(name)).toStdString();
+}
+
+} // namespace
+
+class TestStore : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void ownRecordWrittenReplacedAndRemoved();
+    void aRunningCopysRecordIsNeverTaken();
+    void lastSeenAliveFirstThenTheOthers();
+    void adoptKeepsExactlyOneRecord();
+    void aClaimHoldsOffOtherCopies();
+    void unreadableRecordsAreSetAside();
+    void aFolderThatCannotBeMade();
+    void aFullDiskKeepsTheOldRecord();
+    void blockAlreadyInTheLog();
+};
+
+void TestStore::ownRecordWrittenReplacedAndRemoved()
+{
+    QTemporaryDir dir;
+    const std::string folder = path(dir);
+    {
+        Store store(folder);
+        // Created for the user alone, parents too.
+        struct stat info {};
+        QCOMPARE(::stat(folder.c_str(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, 0700u);
+        QCOMPARE(::stat(dir.filePath(QStringLiteral("state")).toLocal8Bit().constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, 0700u);
+
+        QVERIFY(store.write(recordAt(1)).ok());
+        QVERIFY(store.write(recordAt(2)).ok());
+        QCOMPARE(::stat(store.recordPath().c_str(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, 0600u);
+        QFile file(QString::fromStdString(store.recordPath()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const auto parsed = parseRecord(file.readAll().toStdString());
+        QVERIFY(std::holds_alternative<Record>(parsed) && std::get<Record>(parsed) == recordAt(2));
+        // The record and its lock, nothing half written.
+        QCOMPARE(entries(QString::fromStdString(folder)),
+                 (QStringList{QString::fromStdString(store.name() + ".lock"),
+                              QString::fromStdString(store.name() + ".record")}));
+        QVERIFY(store.remove().ok());
+        QVERIFY(store.remove().ok());
+        QCOMPARE(entries(QString::fromStdString(folder)),
+                 QStringList{QString::fromStdString(store.name() + ".lock")});
+    }
+    QCOMPARE(entries(QString::fromStdString(folder)), QStringList()); // a normal end: no trace
+}
+
+void TestStore::aRunningCopysRecordIsNeverTaken()
+{
+    QTemporaryDir dir;
+    const std::string folder = path(dir);
+    int ready[2], finish[2];
+    QCOMPARE(::pipe(ready), 0);
+    QCOMPARE(::pipe(finish), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        Store store(folder);
+        const bool written = store.write(recordAt(5)).ok();
+        char byte = written ? 'y' : 'n';
+        (void)!::write(ready[1], &byte, 1);
+        (void)!::read(finish[0], &byte, 1); // runs until told
+        _exit(0);
+    }
+    char byte = 0;
+    QCOMPARE(::read(ready[0], &byte, 1), 1);
+    QCOMPARE(byte, 'y');
+    {
+        Store mine(folder);
+        Found found = mine.find();
+        QVERIFY(!found.lastSeen);
+        QVERIFY(found.setAside.empty());
+    }
+    ::kill(child, SIGKILL); // now it crashes
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    Store mine(folder);
+    Found found = mine.find();
+    QVERIFY(found.lastSeen);
+    QVERIFY(found.lastSeen->record() == recordAt(5));
+}
+
+void TestStore::lastSeenAliveFirstThenTheOthers()
+{
+    QTemporaryDir dir;
+    const std::string folder = path(dir);
+    crashedCopy(folder, recordAt(30));
+    Record pausedLater = recordAt(10);
+    pausedLater.paused = true;
+    pausedLater.pausedSince = pausedLater.started + minutes(50); // seen running until its pause
+    crashedCopy(folder, pausedLater);
+    crashedCopy(folder, recordAt(20));
+
+    Store store(folder);
+    std::vector<Record> inTurn;
+    for (int start = 0; start < 4; ++start) {
+        Found found = store.find();
+        if (!found.lastSeen)
+            break;
+        inTurn.push_back(found.lastSeen->record());
+        QVERIFY(found.lastSeen->drop().ok());
+    }
+    QCOMPARE(inTurn.size(), 3u);
+    QVERIFY(inTurn[0] == pausedLater);
+    QVERIFY(inTurn[1] == recordAt(30));
+    QVERIFY(inTurn[2] == recordAt(20));
+    // Dropped with their locks: only this copy's lock is left.
+    QCOMPARE(entries(QString::fromStdString(folder)),
+             QStringList{QString::fromStdString(store.name() + ".lock")});
+}
+
+void TestStore::adoptKeepsExactlyOneRecord()
+{
+    QTemporaryDir dir;
+    const std::string folder = path(dir);
+    crashedCopy(folder, recordAt(7));
+    Store store(folder);
+    Found found = store.find();
+    QVERIFY(found.lastSeen);
+    QVERIFY(store.adopt(*found.lastSeen).ok());
+    QVERIFY(store.hasRecord());
+    QCOMPARE(entries(QString::fromStdString(folder)),
+             (QStringList{QString::fromStdString(store.name() + ".lock"),
+                          QString::fromStdString(store.name() + ".record")}));
+    // Now it is a running copy's: another start leaves it alone.
+    Store other(folder);
+    QVERIFY(!other.find().lastSeen);
+}
+
+void TestStore::aClaimHoldsOffOtherCopies()
+{
+    QTemporaryDir dir;
+    const std::string folder = path(dir);
+    crashedCopy(folder, recordAt(7));
+    Store first(folder);
+    Store second(folder);
+    {
+        Found claimed = first.find();
+        QVERIFY(claimed.lastSeen);
+        QVERIFY(!second.find().lastSeen); // being restored by the first
+    } // the first lets go without using it ("keep it for the next start")
+    Found again = second.find();
+    QVERIFY(again.lastSeen);
+    QVERIFY(again.lastSeen->record() == recordAt(7));
+}
+
+void TestStore::unreadableRecordsAreSetAside()
+{
+    QTemporaryDir dir;
+    const std::string folder = path(dir);
+    const QString f = QString::fromStdString(folder);
+    {
+        Store make(folder);
+    }
+    const QByteArray good = QByteArray::fromStdString(recordText(recordAt(3)));
+    const QByteArray newer = QByteArray(good).replace("layout 1", "layout 2");
+    auto put = [&](const char* name, const QByteArray& bytes) {
+        QFile file(f + u'/' + QLatin1String(name));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    };
+    put("a.record", good.left(good.size() / 2));
+    put("b.record", "garbage\n");
+    put("c.record", newer);
+    QVERIFY(QDir(f).mkdir(QStringLiteral("d.record")));
+    QVERIFY(QFile::link(QStringLiteral("/etc/passwd"), f + QStringLiteral("/e.record")));
+    put("f.record", good);
+
+    Store store(folder);
+    Found found = store.find();
+    QVERIFY(found.lastSeen);
+    QVERIFY(found.lastSeen->record() == recordAt(3));
+    QCOMPARE(found.setAside.size(), 5u);
+    const std::vector<std::pair<std::string, AsideReason>> expected = {
+        {"a", AsideReason::Truncated},   {"b", AsideReason::Garbled},
+        {"c", AsideReason::NewerLayout}, {"d", AsideReason::NotAFile},
+        {"e", AsideReason::NotAFile},
+    };
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        QCOMPARE(found.setAside[i].name, expected[i].first + ".record");
+        QCOMPARE(found.setAside[i].newName, expected[i].first + ".set-aside");
+        QVERIFY(found.setAside[i].why == expected[i].second);
+    }
+    // Renamed, never deleted: the bytes are all still there, and the link still a link.
+    QFile newerAside(f + QStringLiteral("/c.set-aside"));
+    QVERIFY(newerAside.open(QIODevice::ReadOnly));
+    QCOMPARE(newerAside.readAll(), newer);
+    QVERIFY(QFileInfo(f + QStringLiteral("/d.set-aside")).isDir());
+    QVERIFY(QFileInfo(f + QStringLiteral("/e.set-aside")).isSymLink());
+    QVERIFY(QFile::exists(QStringLiteral("/etc/passwd")));
+
+    // Set aside once: a later start finds only what is still to be restored, and a second bad
+    // record of the same name does not overwrite the first one set aside.
+    put("c.record", "garbage again\n");
+    found.lastSeen.reset();
+    Found later = store.find();
+    QCOMPARE(later.setAside.size(), 1u);
+    QCOMPARE(later.setAside[0].newName, std::string("c.set-aside-2"));
+    QVERIFY(later.lastSeen);
+}
+
+void TestStore::aFolderThatCannotBeMade()
+{
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath(QStringLiteral("state")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
+    blocker.close();
+    Store store(path(dir));
+    QVERIFY(!store.find().lastSeen);
+    const auto written = store.write(recordAt(1));
+    QVERIFY(!written.ok());
+    QCOMPARE(written.failure().message, std::string("Invalid filename"));
+    QVERIFY(store.remove().ok()); // nothing was there to remove
+    Store nowhere("");
+    QVERIFY(!nowhere.write(recordAt(1)).ok());
+}
+
+// A record that cannot be written whole leaves the last good one in place.
+void TestStore::aFullDiskKeepsTheOldRecord()
+{
+    QString why;
+    if (!test::canFault(&why))
+        QSKIP(qPrintable(why));
+    QTemporaryDir dir;
+    const QString mount = dir.filePath(QStringLiteral("small"));
+    QVERIFY(QDir().mkdir(mount));
+    QVERIFY(test::mountTmpfs(mount, 64 * 1024, false, &why));
+    const std::string folder = mount.toStdString() + "/tavrino";
+    {
+        Store store(folder);
+        QVERIFY(store.write(recordAt(4)).ok());
+        // Fill the disk to the last byte.
+        QFile filler(mount + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        filler.close();
+        Record huge = recordAt(9);
+        huge.logPath = "/" + std::string(8000, 'j');
+        const auto written = store.write(huge);
+        QVERIFY(!written.ok());
+        QCOMPARE(written.failure().message, std::string("Disk full"));
+        QFile file(QString::fromStdString(store.recordPath()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const auto parsed = parseRecord(file.readAll().toStdString());
+        QVERIFY(std::holds_alternative<Record>(parsed) && std::get<Record>(parsed) == recordAt(4));
+        QVERIFY(!QFile::exists(QString::fromStdString(store.recordPath() + ".new")));
+    }
+    QVERIFY(test::unmount(mount, &why));
+}
+
+void TestStore::blockAlreadyInTheLog()
+{
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("job.job"));
+    const QByteArray before =
+        "               WORK LOG FOR PROJECT DEFINED BY FILE\r\n/x.job\r\n\r\n";
+    const QByteArray block =
+        "\r\nStart Time: March 4, 2024 -- 09:12:05 AM\r\n"
+        "Stop Time:  March 4, 2024 -- 10:02:00 AM\r\n"
+        "                    Time paused: 00:00:00\r\n"
+        "                    Time this session:     0 hours,    49 minutes\r\n"
+        "                    Total job time:        0 hours,    49 minutes\r\n";
+    auto writeLog = [&](const QByteArray& bytes) {
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                file.write(bytes) == bytes.size());
+    };
+    writeLog(before + block);
+    struct stat info {};
+    QCOMPARE(::stat(log.toLocal8Bit().constData(), &info), 0);
+    Record r = recordAt(49, log.toStdString());
+    r.mark = {info.st_dev, info.st_ino, static_cast<off_t>(before.size())};
+    QVERIFY(!blockAlreadyInLog(r)); // no stop under way
+    r.stop = StopUnderWay{static_cast<off_t>(before.size()), "March 4, 2024 -- 09:12:05 AM",
+                          "March 4, 2024 -- 10:02:00 AM"};
+    QVERIFY(blockAlreadyInLog(r));
+    writeLog(before); // the stop never got to write
+    QVERIFY(!blockAlreadyInLog(r));
+    // Another file under the same name holds the block: not this session's log.
+    {
+        QFile other(log + QStringLiteral(".new"));
+        const QByteArray bytes = before + block;
+        QVERIFY(other.open(QIODevice::WriteOnly) && other.write(bytes) == bytes.size());
+    }
+    QCOMPARE(::rename((log + QStringLiteral(".new")).toLocal8Bit().constData(),
+                      log.toLocal8Bit().constData()),
+             0);
+    QVERIFY(!blockAlreadyInLog(r));
+    QVERIFY(QFile::remove(log));
+    QVERIFY(!blockAlreadyInLog(r));
+}
+
+QTEST_GUILESS_MAIN(TestStore)
+#include "tst_store.moc"
