@@ -13,10 +13,17 @@ struct ClockState {
     bool SessionRunning = false;
     bool SessionPaused = false;
 
+    // Wall-clock moments: they give the stamps only.
     tavrino::Moment SessionStart{};
     tavrino::Moment SessionStop{};
     tavrino::Moment PauseStart{};
     tavrino::Moment PauseEnd{};
+    // The same moments on the boot clock, which spans are measured from, so that setting the
+    // wall clock, an NTP step or a daylight-saving change never adds or takes away time worked.
+    tavrino::Span SessionStartBoot{0};
+    tavrino::Span PauseStartBoot{0};
+    tavrino::Span PauseEndBoot{0};
+    // Spans on the boot clock.
     tavrino::Span PausedTotal{0};
     tavrino::Span Elapsed{0};
 

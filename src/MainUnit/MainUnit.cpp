@@ -26,8 +26,9 @@ const QString kStopSession = QStringLiteral("Stop Session");
 const QString kPause = QStringLiteral("Pause");
 const QString kRestart = QStringLiteral("Restart");
 
-// Running time less pauses; a clock set back past the start counts as no time at all.
-Span measure(tavrino::Moment at, tavrino::Moment start, Span paused)
+// Running time less pauses, from readings of the boot clock. It never runs backwards; the
+// floor only guards against readings that were never taken.
+Span measure(Span at, Span start, Span paused)
 {
     return std::max(Span{0}, at - start - paused);
 }
@@ -92,6 +93,11 @@ TScreenForm::~TScreenForm() = default;
 tavrino::Moment TScreenForm::now()
 {
     return seams.now();
+}
+
+Span TScreenForm::sinceBoot()
+{
+    return seams.sinceBoot();
 }
 
 void TScreenForm::setCaption(QPushButton* button, const QString& caption)
@@ -168,6 +174,7 @@ void TScreenForm::StartButtonClick()
         return;
     State.SessionRunning = true;
     State.SessionStart = now();
+    State.SessionStartBoot = sinceBoot();
     setCaption(ui->PauseButton, kPause);
     setCaption(ui->StopButton, kStopSession);
     setCaption(ui->StartButton, QString());
@@ -183,15 +190,17 @@ void TScreenForm::PauseButtonClick()
     if (!State.SessionPaused) {
         setCaption(ui->PauseButton, kRestart);
         State.PauseStart = now();
+        State.PauseStartBoot = sinceBoot();
         State.SessionPaused = true;
-        State.Elapsed = measure(now(), State.SessionStart, State.PausedTotal);
+        State.Elapsed = measure(sinceBoot(), State.SessionStartBoot, State.PausedTotal);
         setFittedText(
             ui->TimeInSessionLabel,
             fromSystemText(tavrino::SpanText(State.Elapsed, seams.localeTexts().timeSeparator)));
     } else {
         setCaption(ui->PauseButton, kPause);
         State.PauseEnd = now();
-        State.PausedTotal += State.PauseEnd - State.PauseStart;
+        State.PauseEndBoot = sinceBoot();
+        State.PausedTotal += State.PauseEndBoot - State.PauseStartBoot;
         State.SessionPaused = false;
     }
 }
@@ -203,7 +212,7 @@ void TScreenForm::SessionTimerTimer()
     // Assigning the interval restarts a Qt timer, so only a changed interval is assigned.
     if (SessionTimer->interval() != 1000)
         SessionTimer->setInterval(1000);
-    State.Elapsed = measure(now(), State.SessionStart, State.PausedTotal);
+    State.Elapsed = measure(sinceBoot(), State.SessionStartBoot, State.PausedTotal);
     setFittedText(ui->TimeInSessionLabel, fromSystemText(tavrino::SpanText(
                                               State.Elapsed, seams.localeTexts().timeSeparator)));
 }
@@ -219,14 +228,16 @@ void TScreenForm::StopButtonClick()
     const QString shownBefore = ui->TimeInSessionLabel->text();
 
     tavrino::Moment pauseEnd = State.PauseEnd;
+    Span pauseEndBoot = State.PauseEndBoot;
     Span pausedTotal = State.PausedTotal;
     if (State.SessionPaused) {
         pauseEnd = now();
-        pausedTotal += pauseEnd - State.PauseStart;
+        pauseEndBoot = sinceBoot();
+        pausedTotal += pauseEndBoot - State.PauseStartBoot;
     }
     setCaption(ui->PauseButton, QString());
     const tavrino::Moment sessionStop = now();
-    const Span elapsed = measure(sessionStop, State.SessionStart, pausedTotal);
+    const Span elapsed = measure(sinceBoot(), State.SessionStartBoot, pausedTotal);
     setFittedText(ui->TimeInSessionLabel,
                   fromSystemText(tavrino::SpanText(elapsed, locale.timeSeparator)));
     const tavrino::SessionCount count = tavrino::countSession(elapsed);
@@ -250,6 +261,7 @@ void TScreenForm::StopButtonClick()
     }
 
     State.PauseEnd = pauseEnd;
+    State.PauseEndBoot = pauseEndBoot;
     State.SessionStop = sessionStop;
     State.JobHours = appended.value().total.hours;
     State.JobMinutes = appended.value().total.minutes;

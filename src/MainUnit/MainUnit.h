@@ -53,6 +53,7 @@ private:
     void showSituation();
     void setCaption(QPushButton* button, const QString& caption);
     tavrino::Moment now();
+    tavrino::Span sinceBoot();
 
     std::unique_ptr<Ui::TScreenForm> ui;
     tavrino::Seams& seams;

@@ -8,8 +8,9 @@
 
 namespace tavrino {
 
-// A moment is an instant to the millisecond. Spans are computed between instants, so a change
-// of daylight-saving time never shows up as time worked; stamps show each instant's local time.
+// A moment is a wall-clock instant to the millisecond; it gives the stamps, which show each
+// instant's local time. Spans of work are measured on the boot clock instead (see
+// Seams::sinceBoot), so neither daylight saving nor setting the clock shows up as time worked.
 using Moment = std::chrono::sys_time<std::chrono::milliseconds>;
 using Span = std::chrono::milliseconds;
 
@@ -35,7 +36,7 @@ struct LocaleTexts {
 std::string timeSeparatorIn(std::string_view timeFormat);
 
 // A span split into its fields, after rounding to the nearest millisecond. A negative span
-// (the clock was set back) counts as zero.
+// counts as zero.
 struct SpanParts {
     std::int64_t days = 0;
     int hours = 0;

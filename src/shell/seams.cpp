@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <ctime>
 
 namespace tavrino {
 
@@ -28,6 +29,15 @@ void placeLikeAChooser(QWidget& window)
 Moment QtSeams::now()
 {
     return momentFrom(std::chrono::system_clock::now());
+}
+
+Span QtSeams::sinceBoot()
+{
+    timespec reading{};
+    // CLOCK_BOOTTIME cannot fail on Linux; a zero reading would only make every span zero.
+    clock_gettime(CLOCK_BOOTTIME, &reading);
+    return std::chrono::duration_cast<Span>(std::chrono::seconds{reading.tv_sec} +
+                                            std::chrono::nanoseconds{reading.tv_nsec});
 }
 
 LocaleTexts QtSeams::localeTexts()

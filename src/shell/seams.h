@@ -19,7 +19,11 @@ class Seams {
 public:
     virtual ~Seams() = default;
 
+    // The wall clock: it gives the stamps only, since it may be set or corrected at any time.
     virtual Moment now() = 0;
+    // The clock that counts the time that really passed, suspend included (CLOCK_BOOTTIME),
+    // to the millisecond. It restarts with the machine and never jumps when the wall clock is set.
+    virtual Span sinceBoot() = 0;
     virtual LocaleTexts localeTexts() = 0;
 
     // The "Open a Job File" chooser; the full path confirmed, or nothing when cancelled.
@@ -40,6 +44,7 @@ public:
 class QtSeams : public Seams {
 public:
     Moment now() override;
+    Span sinceBoot() override;
     LocaleTexts localeTexts() override;
     std::optional<QString> chooseJobFile(QWidget* parent, const QString& initialFile) override;
     bool confirmClose(QWidget* parent) override;

@@ -77,6 +77,16 @@ e2e_type_into() {
   xdotool key Return
 }
 
+# The LD_PRELOAD that runs the program $1 under libfaketime: a sanitizer build needs its
+# runtime loaded before the clock library.
+e2e_faketime_preload() {
+  local fake asan
+  fake=$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -1)
+  [ -n "$fake" ] || fail "libfaketime is not installed"
+  asan=$(ldd "$1" | awk '/libasan/ { print $3 }')
+  echo "${asan:+$asan:}$fake"
+}
+
 # Starts the program ($1, then any more arguments) in $WORK; sets APP and MAIN.
 e2e_launch() {
   "$@" >"$WORK/app.log" 2>&1 &

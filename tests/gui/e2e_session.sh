@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The real program in a real X server, with its wall clock running sixty times too fast:
+# The real program in a real X server, with all its clocks running sixty times too fast:
 # pick a new job, Start, Pause, Restart, Stop; the log holds one block. Pick the job again and
 # time a second session: its total carries the first.
 . "$(dirname "$0")/e2e-lib.sh"
@@ -7,15 +7,10 @@ BIN=$1
 e2e_start_x
 cd "$WORK"
 
-# Only the wall clock is sped up; the one-second timer keeps real time. A sanitizer build
-# needs its runtime loaded before the clock library.
-fake=$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -1)
-[ -n "$fake" ] || fail "libfaketime is not installed"
-preload=$fake
-asan=$(ldd "$BIN" | awk '/libasan/ { print $3 }')
-[ -n "$asan" ] && preload="$asan:$fake"
-e2e_launch env LD_PRELOAD="$preload" FAKETIME='@2024-03-04 09:12:05 x60' \
-  FAKETIME_DONT_FAKE_MONOTONIC=1 "$BIN"
+# Every clock is sped up, the one that sessions are measured on included (and so the
+# one-second timer).
+preload=$(e2e_faketime_preload "$BIN")
+e2e_launch env LD_PRELOAD="$preload" FAKETIME='@2024-03-04 09:12:05 x60' "$BIN"
 
 start() { e2e_click_client 149 124; }
 pause() { e2e_click_client 149 164; }

@@ -1,4 +1,4 @@
-// Sessions on a real main window with a clock that moves only when the test says so: start,
+// Sessions on a real main window with clocks that move only when the test says so: start,
 // pause, restart, ticks and the stop that appends the record and the new total.
 
 #include "formfixture.h"
@@ -72,7 +72,7 @@ private Q_SLOTS:
     void sessionAcrossMidnight();
     void sessionOfMoreThanADay();
     void daylightSavingChange();
-    void clockSetBack();
+    void wallClockSetDuringASession();
 
     void stop_data();
     void stop();
@@ -190,8 +190,7 @@ void TestSession::sessionOfMoreThanADay()
                                  "00:00:00", 27, 20, 27, 20));
 }
 
-// Spans come from instants: the hour the clocks go forward is not time worked. Stamps show
-// each instant's own local time.
+// The hour the clocks go forward is not time worked. Stamps show each instant's own local time.
 void TestSession::daylightSavingChange()
 {
     TimeZone berlin("CET-1CEST,M3.5.0,M10.5.0/3");
@@ -208,23 +207,35 @@ void TestSession::daylightSavingChange()
                                  "00:00:00", 1, 0, 1, 0));
 }
 
-void TestSession::clockSetBack()
+// Setting the wall clock is no work: a day forward and then back past the start, during the
+// session and during a pause, change neither the display nor the recorded span. Only the stamps
+// follow the wall clock.
+void TestSession::wallClockSetDuringASession()
 {
     FormFixture f;
-    const QString job = f.path(QStringLiteral("back.job"));
+    const QString job = f.path(QStringLiteral("jump.job"));
     f.pick(job);
-    f.click("StartButton");
-    f.seams.advance(minutes(2));
+    f.click("StartButton"); // 09:12:05
+    f.seams.advance(minutes(20));
+    f.seams.moveWallClock(hours(24));
     f.form->SessionTimerTimer();
-    QCOMPARE(f.text("TimeInSessionLabel"), QStringLiteral("00:02:00"));
-    f.seams.clock -= hours(1);
+    QCOMPARE(f.text("TimeInSessionLabel"), QStringLiteral("00:20:00"));
+    f.seams.advance(minutes(40));
+    f.click("PauseButton");
+    QCOMPARE(f.text("TimeInSessionLabel"), QStringLiteral("01:00:00"));
+    f.seams.moveWallClock(-hours(27)); // now 07:12:05, two hours before the start
+    f.seams.advance(minutes(10));
+    f.click("PauseButton");
+    QCOMPARE(f.form->clockState().PausedTotal, minutes(10));
+    f.seams.advance(minutes(30));
     f.form->SessionTimerTimer();
-    QCOMPARE(f.text("TimeInSessionLabel"), QStringLiteral("00:00:00"));
+    QCOMPARE(f.text("TimeInSessionLabel"), QStringLiteral("01:30:00"));
     f.click("StopButton");
-    QCOMPARE(f.text("TimeInSessionLabel"), QStringLiteral("00:00:00"));
     QVERIFY(f.seams.errors.isEmpty());
-    QVERIFY(!f.form->clockState().JobOpen);
-    QCOMPARE(FormFixture::read(job), header(job));
+    QCOMPARE(f.text("TimeInSessionLabel"), QStringLiteral("01:30:00"));
+    QCOMPARE(FormFixture::read(job),
+             header(job) + block("March 4, 2024 -- 09:12:05 AM", "March 4, 2024 -- 07:52:05 AM",
+                                 "00:10:00", 1, 30, 1, 30));
 }
 
 void TestSession::stop_data()

@@ -1,6 +1,6 @@
 #pragma once
 
-// Seams for tests: a clock that moves only when told, a fixed locale, and boxes and dialogs
+// Seams for tests: clocks that move only when told, a fixed locale, and boxes and dialogs
 // that answer at once from a script and remember what they were asked.
 
 #include "shell/seams.h"
@@ -16,7 +16,8 @@ namespace tavrino::test {
 
 class ScriptedSeams : public Seams {
 public:
-    Moment clock{};
+    Moment clock{}; // the wall clock, for the stamps
+    Span boot{};    // the clock that spans are measured on
     LocaleTexts locale = LocaleTexts::english();
 
     // Answers, taken from the front; an empty queue cancels the chooser and answers Cancel.
@@ -34,9 +35,17 @@ public:
     QList<QDialog*> modalsShown;
     int printDialogs = 0;
 
-    void advance(std::chrono::milliseconds step) { clock += step; }
+    // Time passes: both clocks move.
+    void advance(std::chrono::milliseconds step)
+    {
+        clock += step;
+        boot += step;
+    }
+    // The wall clock is set or corrected: no time passes.
+    void moveWallClock(std::chrono::milliseconds step) { clock += step; }
 
     Moment now() override { return clock; }
+    Span sinceBoot() override { return boot; }
     LocaleTexts localeTexts() override { return locale; }
     std::optional<QString> chooseJobFile(QWidget*, const QString& initialFile) override
     {
