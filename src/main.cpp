@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QSessionManager>
+#include <QTimer>
 
 int main(int argc, char* argv[])
 {
@@ -41,6 +42,9 @@ int main(int argc, char* argv[])
     });
 
     ScreenForm->show();
+    // A session left by a copy that ended without the user's choice comes back once the window
+    // is up.
+    QTimer::singleShot(0, ScreenForm, [] { ScreenForm->restoreSession(); });
     const int status = QApplication::exec();
 
     delete AboutBox;

@@ -86,6 +86,8 @@ TScreenForm::TScreenForm(tavrino::Seams& seams, QWidget* parent)
     SessionTimer->setInterval(1000);
     connect(SessionTimer, &QTimer::timeout, this, &TScreenForm::SessionTimerTimer);
     SessionTimer->start();
+
+    Keeper = std::make_unique<tavrino::recovery::Store>(seams.stateFolder());
 }
 
 TScreenForm::~TScreenForm() = default;
@@ -137,12 +139,16 @@ void TScreenForm::OpenJobClick()
     if (!chosen)
         return;
     lastChosenFile = *chosen;
+    pickJob(*chosen);
+}
 
+void TScreenForm::pickJob(const QString& path)
+{
     State.JobOpen = true;
     setCaption(ui->StartButton, kStartSession);
     setFittedText(ui->TimeInSessionLabel, QString());
     setFittedText(ui->TimeInJobLabel, QString());
-    State.JobPath = *chosen;
+    State.JobPath = path;
 
     const auto picked = tavrino::joblog::pickLog(systemPath(State.JobPath));
     if (!picked) {
@@ -181,6 +187,8 @@ void TScreenForm::StartButtonClick()
     State.Elapsed = Span{0};
     setFittedText(ui->TimeInSessionLabel,
                   fromSystemText(tavrino::SpanText(Span{0}, seams.localeTexts().timeSeparator)));
+    keepFailureShown = false;
+    keepSession();
 }
 
 void TScreenForm::PauseButtonClick()
@@ -203,6 +211,7 @@ void TScreenForm::PauseButtonClick()
         State.PausedTotal += State.PauseEndBoot - State.PauseStartBoot;
         State.SessionPaused = false;
     }
+    keepSession();
 }
 
 void TScreenForm::SessionTimerTimer()
@@ -215,6 +224,7 @@ void TScreenForm::SessionTimerTimer()
     State.Elapsed = measure(sinceBoot(), State.SessionStartBoot, State.PausedTotal);
     setFittedText(ui->TimeInSessionLabel, fromSystemText(tavrino::SpanText(
                                               State.Elapsed, seams.localeTexts().timeSeparator)));
+    keepSessionEachMinute();
 }
 
 // The stop measures the session, appends its record and the new total, and closes the job.
@@ -249,6 +259,8 @@ void TScreenForm::StopButtonClick()
     session.pausedText = tavrino::SpanText(pausedTotal, locale.timeSeparator);
     session.sessionHours = count.hours;
     session.sessionMinutes = count.minutes;
+    if (count.countsAMinute())
+        keepStopUnderWay(session);
 
     const auto appended = tavrino::joblog::appendSession(
         systemPath(State.JobPath), State.JobMark, {State.JobHours, State.JobMinutes}, session);
@@ -273,6 +285,7 @@ void TScreenForm::StopButtonClick()
     State.SessionPaused = false;
     ui->FileLabel->setText(QString());
     setFittedText(ui->JobLabel, QString());
+    forgetSession();
 }
 
 void TScreenForm::About1Click()
@@ -312,6 +325,8 @@ void TScreenForm::FormCloseQuery(bool& CanClose)
         return;
     if (!seams.confirmClose(this))
         CanClose = false;
+    else
+        forgetSession();
 }
 
 void TScreenForm::closeEvent(QCloseEvent* event)

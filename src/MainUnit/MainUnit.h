@@ -2,6 +2,7 @@
 
 #include "ClockState.h"
 #include "joblog/jobprinter.h"
+#include "recovery/store.h"
 #include "shell/seams.h"
 
 #include <QMainWindow>
@@ -33,6 +34,13 @@ public:
     // the program running.
     bool sessionMayEnd();
 
+    // Picks the job at `path` as the chooser's confirmation of it would.
+    void pickJob(const QString& path);
+
+    // Once the window is shown at start-up: brings back, paused, the session that a copy of the
+    // program was running when it ended without the user's choice (a crash, a kill, a power cut).
+    void restoreSession();
+
 public Q_SLOTS:
     void StartButtonClick();
     void StopButtonClick();
@@ -55,6 +63,16 @@ private:
     tavrino::Moment now();
     tavrino::Span sinceBoot();
 
+    // The record of the running session, for a restart after a crash (SessionRecovery.cpp).
+    // Written at Start, Pause and Restart and once a minute while running; removed when the
+    // session ends by the user's choice. A failure never disturbs the session.
+    void keepSession(const tavrino::recovery::StopUnderWay* stop = nullptr);
+    void keepStopUnderWay(const tavrino::joblog::SessionParts& session);
+    void keepSessionEachMinute();
+    void forgetSession();
+    void showKeepFailure(const tavrino::Failure& failure);
+    void resumePaused(const tavrino::recovery::Record& record);
+
     std::unique_ptr<Ui::TScreenForm> ui;
     tavrino::Seams& seams;
     ClockState State;
@@ -62,6 +80,10 @@ private:
     tavrino::JobPrinter Printer;
     QString lastChosenFile;
     bool centredOnce = false;
+
+    std::unique_ptr<tavrino::recovery::Store> Keeper;
+    tavrino::Span keptAtBoot{0};
+    bool keepFailureShown = false;
 };
 
 extern TScreenForm* ScreenForm;

@@ -1,5 +1,7 @@
 #include "seams.h"
 
+#include "recovery/store.h"
+
 #include <QDialog>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -85,6 +87,28 @@ void QtSeams::showError(QWidget*, const QString& message)
                     QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
+}
+
+void QtSeams::showInformation(QWidget*, const QString& message)
+{
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Tavrino"), message, QMessageBox::Ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+bool QtSeams::askYesNo(QWidget*, const QString& question)
+{
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Tavrino"), question,
+                    QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::No);
+    box.setWindowModality(Qt::ApplicationModal);
+    return box.exec() == QMessageBox::Yes;
+}
+
+std::string QtSeams::stateFolder()
+{
+    return recovery::defaultFolder();
 }
 
 void QtSeams::showModal(QDialog* window)

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <optional>
+#include <string>
 
 class QDialog;
 class QPrinter;
@@ -33,6 +34,12 @@ public:
     // The error box: caption "Tavrino", a stop icon, one OK button. `message` is shown as the
     // failure gives it; the box adds the closing full stop by its own rule.
     virtual void showError(QWidget* parent, const QString& message) = 0;
+    // The information box: caption "Tavrino", an information icon, one OK button.
+    virtual void showInformation(QWidget* parent, const QString& message) = 0;
+    // A question with "Yes" and "No", caption "Tavrino": true for Yes.
+    virtual bool askYesNo(QWidget* parent, const QString& question) = 0;
+    // The folder of the user's state where running sessions keep their records (system bytes).
+    virtual std::string stateFolder() = 0;
     // Shows one of the program's own modal windows (a notice, About, Instructions) and waits
     // until it is closed.
     virtual void showModal(QDialog* window) = 0;
@@ -49,6 +56,9 @@ public:
     std::optional<QString> chooseJobFile(QWidget* parent, const QString& initialFile) override;
     bool confirmClose(QWidget* parent) override;
     void showError(QWidget* parent, const QString& message) override;
+    void showInformation(QWidget* parent, const QString& message) override;
+    bool askYesNo(QWidget* parent, const QString& question) override;
+    std::string stateFolder() override;
     void showModal(QDialog* window) override;
     bool runPrintDialog(QPrinter& printer, QWidget* parent) override;
 };

@@ -30,6 +30,7 @@ e2e_start_x() {
   unset QT_QPA_PLATFORM
   export XDG_RUNTIME_DIR="$WORK/runtime"; mkdir -m 700 -p "$XDG_RUNTIME_DIR"
   export HOME="$WORK/home"; mkdir -p "$HOME"
+  export XDG_STATE_HOME="$WORK/state" # where a running session keeps its record
 }
 
 e2e_cleanup() {

@@ -27,9 +27,14 @@ struct FormFixture {
     QTemporaryDir dir;
     std::unique_ptr<TScreenForm> form;
 
-    FormFixture()
+    // The records of running sessions go to `stateFolder`, or to a folder of the fixture's own.
+    explicit FormFixture(const QString& stateFolder = QString())
     {
         seams.clock = someMorning();
+        seams.stateDir =
+            QFile::encodeName(stateFolder.isEmpty() ? dir.filePath(QStringLiteral("state/tavrino"))
+                                                    : stateFolder)
+                .toStdString();
         form = std::make_unique<TScreenForm>(seams);
         form->show();
     }

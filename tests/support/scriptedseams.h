@@ -23,6 +23,9 @@ public:
     // Answers, taken from the front; an empty queue cancels the chooser and answers Cancel.
     std::deque<std::optional<QString>> chooserAnswers;
     std::deque<bool> closeAnswers;
+    std::deque<bool> yesNoAnswers; // an empty queue answers No
+    // Where the records of running sessions go; the fixture gives each window a folder.
+    std::string stateDir;
     // Runs while a modal window is shown (the window is visible then); hidden again after.
     std::function<void(QDialog*)> onModal;
     // Answers the print dialog; unset means cancelled.
@@ -32,6 +35,8 @@ public:
     QStringList chooserInitialFiles;
     int closeQuestions = 0;
     QStringList errors; // the error boxes' texts, full stop added as the box shows them
+    QStringList informations;
+    QStringList questions;
     QList<QDialog*> modalsShown;
     int printDialogs = 0;
 
@@ -69,6 +74,17 @@ public:
         return answer;
     }
     void showError(QWidget*, const QString& message) override { errors << withFullStop(message); }
+    void showInformation(QWidget*, const QString& message) override { informations << message; }
+    bool askYesNo(QWidget*, const QString& question) override
+    {
+        questions << question;
+        if (yesNoAnswers.empty())
+            return false;
+        const bool answer = yesNoAnswers.front();
+        yesNoAnswers.pop_front();
+        return answer;
+    }
+    std::string stateFolder() override { return stateDir; }
     void showModal(QDialog* window) override
     {
         modalsShown << window;

@@ -1,0 +1,205 @@
+// The main window's side of the session record: keeping it while a session runs, and bringing
+// the session back after the program ended without the user's choice.
+
+#include "MainUnit.h"
+#include "ui_MainUnit.h"
+
+#include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace {
+
+using tavrino::Span;
+using namespace tavrino::recovery;
+
+QString fromSystemText(const std::string& text)
+{
+    return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString inFolder(const tavrino::recovery::Store& store, const std::string& name)
+{
+    return QFile::decodeName(QByteArray::fromStdString(store.folder() + '/' + name));
+}
+
+// One sentence for a record that could not be used and was renamed aside.
+QString setAsideSentence(const Store& store, const SetAside& aside, const QString& log = {})
+{
+    const QString was = inFolder(store, aside.name);
+    const QString now = inFolder(store, aside.newName);
+    switch (aside.why) {
+    case AsideReason::Truncated:
+        return QStringLiteral("The session record %1 was cut short and cannot be restored, so it "
+                              "was set aside as %2")
+            .arg(was, now);
+    case AsideReason::NewerLayout:
+        return QStringLiteral("The session record %1 was written by a newer version of Tavrino, "
+                              "so it was set aside as %2")
+            .arg(was, now);
+    case AsideReason::NotAFile:
+        return QStringLiteral("%1 is not a session record, so it was set aside as %2")
+            .arg(was, now);
+    case AsideReason::LogNotAFile:
+        return QStringLiteral("The session record %1 names %2, which is not a job log file, so "
+                              "it was set aside as %3")
+            .arg(was, log, now);
+    case AsideReason::Garbled:
+        break;
+    }
+    return QStringLiteral("The session record %1 is damaged and cannot be restored, so it was set "
+                          "aside as %2")
+        .arg(was, now);
+}
+
+} // namespace
+
+void TScreenForm::showKeepFailure(const tavrino::Failure& failure)
+{
+    if (keepFailureShown)
+        return;
+    keepFailureShown = true;
+    seams.showError(this, QStringLiteral("The running session could not be saved for a restart "
+                                         "after a crash: ") +
+                              fromSystemText(failure.message));
+}
+
+void TScreenForm::keepSession(const StopUnderWay* stop)
+{
+    Record record;
+    record.logPath = QFile::encodeName(State.JobPath).toStdString();
+    record.mark = State.JobMark;
+    record.priorTotal = {State.JobHours, State.JobMinutes};
+    record.started = State.SessionStart;
+    record.paused = State.SessionPaused;
+    if (State.SessionPaused)
+        record.pausedSince = State.PauseStart;
+    keptAtBoot = seams.sinceBoot();
+    // While paused, the span shown since the pause began; otherwise the span up to now.
+    record.worked =
+        State.SessionPaused
+            ? State.Elapsed
+            : std::max(Span{0}, keptAtBoot - State.SessionStartBoot - State.PausedTotal);
+    record.written = now();
+    if (stop)
+        record.stop = *stop;
+    if (auto written = Keeper->write(record); !written)
+        showKeepFailure(written.failure());
+}
+
+void TScreenForm::keepSessionEachMinute()
+{
+    if (State.SessionRunning && !State.SessionPaused &&
+        seams.sinceBoot() - keptAtBoot >= std::chrono::minutes(1))
+        keepSession();
+}
+
+// Before a stop writes its block: the record says where the block will stand, so that a restart
+// after a crash in between sees it is there and does not count the session twice.
+void TScreenForm::keepStopUnderWay(const tavrino::joblog::SessionParts& session)
+{
+    StopUnderWay stop;
+    struct stat info {};
+    const QByteArray path = QFile::encodeName(State.JobPath);
+    stop.logSizeBefore = ::stat(path.constData(), &info) == 0 ? info.st_size : State.JobMark.size;
+    stop.startStamp = session.startStamp;
+    stop.stopStamp = session.stopStamp;
+    keepSession(&stop);
+}
+
+void TScreenForm::forgetSession()
+{
+    if (auto removed = Keeper->remove(); !removed)
+        showKeepFailure(removed.failure());
+}
+
+// The session comes back paused with the time worked that the record holds. The time the
+// program was down counts as paused: the stop's paused text is then the wall time from the
+// start stamp to the stop stamp less the time worked.
+void TScreenForm::resumePaused(const Record& record)
+{
+    const Span bootNow = seams.sinceBoot();
+    const Span down = std::max(Span{0}, now() - record.started - record.worked);
+    State.SessionRunning = true;
+    State.SessionPaused = true;
+    State.SessionStart = record.started;
+    State.PausedTotal = down;
+    State.PauseStart = record.lastSeenRunning();
+    State.PauseStartBoot = bootNow;
+    State.SessionStartBoot = bootNow - record.worked - down;
+    State.Elapsed = record.worked;
+    setCaption(ui->StartButton, QString());
+    setCaption(ui->PauseButton, QStringLiteral("Restart"));
+    setCaption(ui->StopButton, QStringLiteral("Stop Session"));
+    ui->TimeInSessionLabel->setText(
+        fromSystemText(tavrino::SpanText(record.worked, seams.localeTexts().timeSeparator)));
+    ui->TimeInSessionLabel->resize(
+        ui->TimeInSessionLabel->fontMetrics().horizontalAdvance(ui->TimeInSessionLabel->text()),
+        ui->TimeInSessionLabel->height());
+}
+
+void TScreenForm::restoreSession()
+{
+    Found found = Keeper->find();
+    for (const SetAside& aside : found.setAside)
+        seams.showError(this, setAsideSentence(*Keeper, aside));
+    if (!found.lastSeen || State.JobOpen)
+        return; // nothing to restore, or a job is already picked: the record waits
+    Claim& claim = *found.lastSeen;
+    const Record& record = claim.record();
+    if (blockAlreadyInLog(record)) {
+        // The stop wrote the block and the program ended before it could forget the session.
+        // Should the record stay, the next start finds the block again.
+        (void)claim.drop();
+        return;
+    }
+
+    const QString path = QFile::decodeName(QByteArray::fromStdString(record.logPath));
+    const tavrino::LocaleTexts locale = seams.localeTexts();
+    const QString started = fromSystemText(tavrino::StampText(record.started, locale));
+
+    struct stat info {};
+    std::optional<tavrino::Failure> failure;
+    if (::stat(record.logPath.c_str(), &info) != 0) {
+        failure = tavrino::joblog::fileFailure(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        if (auto aside = Keeper->setAside(claim, AsideReason::LogNotAFile))
+            seams.showError(this, setAsideSentence(*Keeper, aside.value(), path));
+        return;
+    } else if (info.st_dev != record.mark.device || info.st_ino != record.mark.inode) {
+        failure = tavrino::Failure{0, QStringLiteral("The job log %1 has been replaced since the "
+                                                     "session on it was timed")
+                                          .arg(path)
+                                          .toLocal8Bit()
+                                          .toStdString()};
+    }
+    if (!failure) {
+        pickJob(path); // the same reading, and the same messages, as the chooser's pick
+        if (State.JobOpen) {
+            lastChosenFile = path;
+            resumePaused(record);
+            if (auto adopted = Keeper->adopt(claim); !adopted)
+                showKeepFailure(adopted.failure());
+            keepSession();
+            seams.showInformation(
+                this,
+                QStringLiteral("The session on the job %1 has been restored. It started on %2 and "
+                               "was last seen running on %3. It is paused: Restart carries on "
+                               "timing it, and Stop Session records it.")
+                    .arg(path, started,
+                         fromSystemText(tavrino::StampText(record.lastSeenRunning(), locale))));
+            return;
+        }
+    } else {
+        seams.showError(this, fromSystemText(failure->message));
+    }
+    const bool keep = seams.askYesNo(
+        this, QStringLiteral("The session on the job %1 that started on %2 could not be restored. "
+                             "Keep it to try again at the next start?")
+                  .arg(path, started));
+    if (!keep) {
+        if (auto dropped = claim.drop(); !dropped)
+            seams.showError(this, fromSystemText(dropped.failure().message));
+    }
+}

@@ -1,0 +1,613 @@
+// A running session survives the program: a real main window keeps its record at Start, Pause,
+// Restart and each minute, forgets it when the user ends the session, and a window started after
+// a crash brings the session back, paused, with the exact time worked; or says why it cannot.
+
+#include "faultfs.h"
+#include "formfixture.h"
+#include "joblog/logformat.h"
+#include "recovery/record.h"
+
+#include <QDir>
+#include <QtTest>
+#include <optional>
+#include <sys/stat.h>
+
+using namespace std::chrono;
+using tavrino::Moment;
+using tavrino::Span;
+using tavrino::recovery::Record;
+using tavrino::test::FormFixture;
+
+Q_DECLARE_METATYPE(std::chrono::milliseconds)
+
+namespace {
+
+const char* const kOrphan = "copy-0123456789abcdef"; // a copy that crashed
+
+QByteArray header(const QString& path)
+{
+    return QByteArray::fromStdString(
+        tavrino::joblog::headerLines(QFile::encodeName(path).toStdString()));
+}
+
+QByteArray block(const char* start, const char* stop, const char* paused, int hours, int minutes,
+                 tavrino::joblog::JobTotal total)
+{
+    return QByteArray::fromStdString(
+        tavrino::joblog::sessionBlock({start, stop, paused, hours, minutes, total}));
+}
+
+// A log with one recorded session and a total of 8 hours 3 minutes.
+QByteArray priorLog(const QString& path)
+{
+    return header(path) + block("March 1, 2024 -- 08:00:00 AM", "March 1, 2024 -- 04:03:00 PM",
+                                "00:00:00", 8, 3, {8, 3});
+}
+
+tavrino::joblog::LogMark markOf(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return {info.st_dev, info.st_ino, info.st_size};
+}
+
+// The session records in a folder, by file name.
+QMap<QString, Record> records(const QString& folder)
+{
+    QMap<QString, Record> found;
+    const QStringList names = QDir(folder).entryList({QStringLiteral("*.record")}, QDir::Files);
+    for (const QString& name : names) {
+        const auto parsed =
+            tavrino::recovery::parseRecord(FormFixture::read(folder + u'/' + name).toStdString());
+        if (const auto* record = std::get_if<Record>(&parsed))
+            found.insert(name, *record);
+        else
+            found.insert(name, Record{}); // unreadable: an empty path tells it
+    }
+    return found;
+}
+
+Record onlyRecord(const QString& folder)
+{
+    const auto found = records(folder);
+    if (found.size() != 1)
+        qWarning("%lld records in %s", static_cast<long long>(found.size()), qPrintable(folder));
+    return found.isEmpty() ? Record{} : found.first();
+}
+
+// What a copy that crashed left: its record, and no lock (nothing holds it).
+void leaveRecord(const QString& folder, const Record& record, const char* name = kOrphan)
+{
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(FormFixture::write(folder + u'/' + QLatin1String(name) + QStringLiteral(".record"),
+                               QByteArray::fromStdString(tavrino::recovery::recordText(record))));
+}
+
+Moment at(int y, unsigned m, unsigned d, int hh, int mm, int ss)
+{
+    return Moment{sys_days{year{y} / month{m} / day{d}} + hours{hh} + minutes{mm} + seconds{ss}};
+}
+
+// A session on `log` that was running when its copy crashed, last seen at 10:02:05.
+Record crashedWhileRunning(const QString& log)
+{
+    Record r;
+    r.logPath = QFile::encodeName(log).toStdString();
+    r.mark = markOf(log);
+    r.priorTotal = {8, 3};
+    r.started = tavrino::test::someMorning(); // 09:12:05
+    r.worked = minutes(49) + seconds(55) + milliseconds(250);
+    r.written = r.started + minutes(50);
+    return r;
+}
+
+} // namespace
+
+class TestRecovery : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void keptAtStartPauseRestartAndEachMinute();
+    void forgottenWhenTheUserEndsTheSession_data();
+    void forgottenWhenTheUserEndsTheSession();
+    void aSecondWindowsRecordIsUntouched();
+    void restore_data();
+    void restore();
+    void aStopThatReachedTheLogIsNotCountedTwice_data();
+    void aStopThatReachedTheLogIsNotCountedTwice();
+    void restoreFails_data();
+    void restoreFails();
+    void recordsThatCannotBeUsed_data();
+    void recordsThatCannotBeUsed();
+    void theLastSeenAliveFirst();
+    void aRecordThatCannotBeWritten();
+};
+
+void TestRecovery::keptAtStartPauseRestartAndEachMinute()
+{
+    FormFixture f;
+    const QString state = QString::fromStdString(f.seams.stateDir);
+    const QString job = f.path(QStringLiteral("kept.job"));
+    f.pick(job);
+    QVERIFY(records(state).isEmpty()); // a job picked, no session: nothing to keep
+    f.seams.boot = hours(3);           // the machine has been up a while
+    f.click("StartButton");
+
+    Record expected;
+    expected.logPath = QFile::encodeName(job).toStdString();
+    expected.mark = markOf(job);
+    expected.started = f.seams.clock;
+    expected.written = f.seams.clock;
+    QVERIFY(onlyRecord(state) == expected);
+
+    f.seams.advance(seconds(59));
+    f.form->SessionTimerTimer();
+    QVERIFY(onlyRecord(state) == expected); // not yet a minute since the last writing
+    f.seams.advance(seconds(1));
+    f.form->SessionTimerTimer();
+    expected.worked = seconds(60);
+    expected.written = f.seams.clock;
+    QVERIFY(onlyRecord(state) == expected);
+
+    // A wall clock set forward changes the stamps, not the time worked.
+    f.seams.moveWallClock(hours(1));
+    f.seams.advance(seconds(30));
+    f.click("PauseButton");
+    expected.paused = true;
+    expected.pausedSince = f.seams.clock;
+    expected.worked = seconds(90);
+    expected.written = f.seams.clock;
+    QVERIFY(onlyRecord(state) == expected);
+
+    f.seams.advance(minutes(10));
+    f.form->SessionTimerTimer();
+    QVERIFY(onlyRecord(state) == expected); // paused: nothing new to say
+
+    f.click("PauseButton"); // Restart
+    expected.paused = false;
+    expected.pausedSince = {};
+    expected.written = f.seams.clock;
+    QVERIFY(onlyRecord(state) == expected);
+    f.seams.advance(seconds(60));
+    f.form->SessionTimerTimer();
+    expected.worked = seconds(150);
+    expected.written = f.seams.clock;
+    QVERIFY(onlyRecord(state) == expected);
+    QVERIFY(f.seams.errors.isEmpty());
+    QVERIFY(f.seams.informations.isEmpty());
+}
+
+void TestRecovery::forgottenWhenTheUserEndsTheSession_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::newRow("a stop that records it") << "stop";
+    QTest::newRow("a stop under a minute") << "short stop";
+    QTest::newRow("a stop while paused") << "paused stop";
+    QTest::newRow("a confirmed close") << "close";
+}
+
+void TestRecovery::forgottenWhenTheUserEndsTheSession()
+{
+    QFETCH(QString, end);
+    QTemporaryDir state;
+    {
+        FormFixture f(state.path());
+        const QString job = f.path(QStringLiteral("ended.job"));
+        f.pick(job);
+        f.click("StartButton");
+        f.seams.advance(end == u"short stop" ? seconds(40) : minutes(5));
+        f.form->SessionTimerTimer();
+        if (end == u"paused stop")
+            f.click("PauseButton");
+        QCOMPARE(records(state.path()).size(), 1);
+        if (end == u"close") {
+            f.seams.closeAnswers = {false, true};
+            QVERIFY(!f.form->close()); // Cancel: the session and its record go on
+            QCOMPARE(records(state.path()).size(), 1);
+            QVERIFY(f.form->close());
+        } else {
+            f.click("StopButton");
+            QVERIFY(!f.form->clockState().SessionRunning);
+            QCOMPARE(FormFixture::read(job).count("Total job time"), end == u"short stop" ? 0 : 1);
+        }
+        QVERIFY(records(state.path()).isEmpty());
+        QVERIFY(f.seams.errors.isEmpty());
+    }
+    // Once the window is gone, no trace at all, not even its lock.
+    QCOMPARE(QDir(state.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestRecovery::aSecondWindowsRecordIsUntouched()
+{
+    QTemporaryDir state;
+    FormFixture first(state.path());
+    FormFixture second(state.path());
+    first.pick(first.path(QStringLiteral("first.job")));
+    second.pick(second.path(QStringLiteral("second.job")));
+    first.click("StartButton");
+    second.seams.advance(minutes(3));
+    second.click("StartButton");
+    QCOMPARE(records(state.path()).size(), 2);
+    QString secondName;
+    const auto both = records(state.path());
+    for (auto it = both.begin(); it != both.end(); ++it) {
+        if (it.value().logPath.find("second.job") != std::string::npos)
+            secondName = it.key();
+    }
+    const QByteArray secondBytes = FormFixture::read(state.path() + u'/' + secondName);
+    QVERIFY(secondBytes.contains("second.job"));
+
+    // A third window starting now finds only records of running copies: it takes none.
+    {
+        FormFixture third(state.path());
+        third.form->restoreSession();
+        QVERIFY(!third.form->clockState().JobOpen);
+        QVERIFY(third.seams.informations.isEmpty() && third.seams.errors.isEmpty());
+    }
+
+    first.seams.advance(minutes(2));
+    first.form->SessionTimerTimer();
+    first.click("PauseButton");
+    first.click("StopButton");
+    QCOMPARE(records(state.path()).size(), 1);
+    QCOMPARE(FormFixture::read(state.path() + u'/' + secondName), secondBytes);
+    first.pick(first.path(QStringLiteral("first.job")));
+    first.click("StartButton");
+    first.seams.closeAnswers = {true};
+    QVERIFY(first.form->close());
+    QCOMPARE(records(state.path()).size(), 1);
+    QCOMPARE(FormFixture::read(state.path() + u'/' + secondName), secondBytes);
+}
+
+void TestRecovery::restore_data()
+{
+    QTest::addColumn<bool>("paused");        // the session was paused when its copy crashed
+    QTest::addColumn<int>("restartSeconds"); // after the restore: run this long (0: stay paused)
+    QTest::addColumn<QString>("shown");      // the display after the restore
+    QTest::addColumn<QString>("lastSeen");   // when it was last seen running
+    QTest::addColumn<QByteArray>("stopped"); // the block the stop appends
+    QTest::newRow("running, stopped at once")
+        << false << 0 << "00:49:55"
+        << "March 4, 2024 -- 10:02:05 AM"
+        << block("March 4, 2024 -- 09:12:05 AM", "March 5, 2024 -- 08:10:00 AM", "22:07:59", 0, 49,
+                 {8, 52});
+    QTest::newRow("running, restarted for ten minutes")
+        << false << 600 << "00:49:55"
+        << "March 4, 2024 -- 10:02:05 AM"
+        << block("March 4, 2024 -- 09:12:05 AM", "March 5, 2024 -- 08:15:00 AM", "22:02:59", 0, 59,
+                 {9, 2});
+    QTest::newRow("paused, stopped at once")
+        << true << 0 << "00:20:00"
+        << "March 4, 2024 -- 09:42:05 AM"
+        << block("March 4, 2024 -- 09:12:05 AM", "March 5, 2024 -- 08:10:00 AM", "22:37:55", 0, 20,
+                 {8, 23});
+}
+
+// A copy crashed on March 4; the program starts again at 08:00 the next morning, after a reboot.
+void TestRecovery::restore()
+{
+    QFETCH(bool, paused);
+    QFETCH(int, restartSeconds);
+    QFETCH(QString, shown);
+    QFETCH(QString, lastSeen);
+    QFETCH(QByteArray, stopped);
+
+    QTemporaryDir state;
+    QTemporaryDir jobs;
+    const QString job = jobs.filePath(QStringLiteral("harbor.job"));
+    QVERIFY(FormFixture::write(job, priorLog(job)));
+    Record left = crashedWhileRunning(job);
+    if (paused) {
+        left.paused = true;
+        left.pausedSince = left.started + minutes(30);
+        left.worked = minutes(20);
+        left.written = left.pausedSince;
+    }
+    leaveRecord(state.path(), left);
+
+    FormFixture f(state.path());
+    f.seams.clock = at(2024, 3, 5, 8, 0, 0);
+    f.seams.boot = minutes(2); // the boot clock started again with the machine
+    f.form->restoreSession();
+
+    QVERIFY(f.seams.errors.isEmpty());
+    QVERIFY(f.seams.questions.isEmpty());
+    QCOMPARE(f.seams.informations,
+             QStringList{QStringLiteral("The session on the job %1 has been restored. It started "
+                                        "on March 4, 2024 -- 09:12:05 AM and was last seen "
+                                        "running on %2. It is paused: Restart carries on timing "
+                                        "it, and Stop Session records it.")
+                             .arg(job, lastSeen)});
+    const ClockState& s = f.form->clockState();
+    QVERIFY(s.JobOpen && s.SessionRunning && s.SessionPaused);
+    QCOMPARE(f.text("StartButton"), QString());
+    QCOMPARE(f.text("PauseButton"), QStringLiteral("Restart"));
+    QCOMPARE(f.text("StopButton"), QStringLiteral("Stop Session"));
+    QCOMPARE(f.text("TimeInSessionLabel"), shown);
+    QCOMPARE(f.text("TimeInJobLabel"), QStringLiteral("8 hrs 3 mins"));
+    QCOMPARE(f.text("JobLabel"), QStringLiteral("Current Job:"));
+    QCOMPARE(f.text("FileLabel"), job);
+
+    // The record is this window's now, and says the session is paused with the same time.
+    const auto kept = records(state.path());
+    QCOMPARE(kept.size(), 1);
+    QVERIFY(kept.firstKey() != QLatin1String(kOrphan) + QStringLiteral(".record"));
+    Record expected = left;
+    expected.paused = true;
+    expected.pausedSince = left.lastSeenRunning();
+    expected.written = f.seams.clock;
+    QVERIFY(kept.first() == expected);
+
+    f.seams.advance(minutes(5));
+    f.form->SessionTimerTimer();
+    QCOMPARE(f.text("TimeInSessionLabel"), shown); // paused: the display stays
+    if (restartSeconds > 0) {
+        f.click("PauseButton");
+        f.seams.advance(seconds(restartSeconds));
+        f.form->SessionTimerTimer();
+        QCOMPARE(f.text("TimeInSessionLabel"), QString::fromStdString(tavrino::SpanText(
+                                                   left.worked + seconds(restartSeconds), ":")));
+    } else {
+        f.seams.advance(minutes(5));
+    }
+    f.click("StopButton");
+    QVERIFY(f.seams.errors.isEmpty());
+    QCOMPARE(FormFixture::read(job), priorLog(job) + stopped);
+    QVERIFY(records(state.path()).isEmpty());
+}
+
+void TestRecovery::aStopThatReachedTheLogIsNotCountedTwice_data()
+{
+    QTest::addColumn<bool>("blockWritten");
+    QTest::newRow("killed after the block was written") << true;
+    QTest::newRow("killed before the block was written") << false;
+}
+
+// The record of a stop under way, as a copy killed between its steps leaves it.
+void TestRecovery::aStopThatReachedTheLogIsNotCountedTwice()
+{
+    QFETCH(bool, blockWritten);
+    QTemporaryDir state;
+    QTemporaryDir jobs;
+    const QString job = jobs.filePath(QStringLiteral("harbor.job"));
+    QVERIFY(FormFixture::write(job, priorLog(job)));
+    Record left = crashedWhileRunning(job);
+    left.stop = tavrino::recovery::StopUnderWay{markOf(job).size, "March 4, 2024 -- 09:12:05 AM",
+                                                "March 4, 2024 -- 10:02:05 AM"};
+    const QByteArray written =
+        priorLog(job) + block("March 4, 2024 -- 09:12:05 AM", "March 4, 2024 -- 10:02:05 AM",
+                              "00:00:04", 0, 49, {8, 52});
+    if (blockWritten)
+        QVERIFY(FormFixture::write(job, written));
+    leaveRecord(state.path(), left);
+
+    FormFixture f(state.path());
+    f.form->restoreSession();
+    QVERIFY(f.seams.errors.isEmpty());
+    QVERIFY(f.seams.questions.isEmpty());
+    if (blockWritten) {
+        // Already in the log: dropped without a word, and the program starts as always.
+        QVERIFY(f.seams.informations.isEmpty());
+        QVERIFY(!f.form->clockState().JobOpen);
+        QVERIFY(records(state.path()).isEmpty());
+        QCOMPARE(FormFixture::read(job), written);
+    } else {
+        QCOMPARE(f.seams.informations.size(), 1);
+        QVERIFY(f.form->clockState().SessionPaused);
+        QCOMPARE(f.text("TimeInSessionLabel"), QStringLiteral("00:49:55"));
+        QVERIFY(!onlyRecord(state.path()).stop); // a restored session has no stop under way
+    }
+}
+
+void TestRecovery::restoreFails_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("keep");
+    for (const bool keep : {true, false}) {
+        const char* answer = keep ? ", kept" : ", dropped";
+        QTest::newRow(qPrintable(QStringLiteral("log deleted") + QLatin1String(answer)))
+            << "deleted" << keep;
+        QTest::newRow(qPrintable(QStringLiteral("log replaced") + QLatin1String(answer)))
+            << "replaced" << keep;
+        QTest::newRow(qPrintable(QStringLiteral("log unreadable") + QLatin1String(answer)))
+            << "unreadable" << keep;
+    }
+}
+
+void TestRecovery::restoreFails()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, keep);
+    QTemporaryDir state;
+    QTemporaryDir jobs;
+    const QString job = jobs.filePath(QStringLiteral("harbor.job"));
+    QVERIFY(FormFixture::write(job, priorLog(job)));
+    const Record left = crashedWhileRunning(job);
+    QString error;
+    std::optional<tavrino::test::WithoutFileOverride> asAUser;
+    if (fault == u"deleted") {
+        QVERIFY(QFile::remove(job));
+        error = QStringLiteral("File not found.");
+    } else if (fault == u"replaced") {
+        // An editor that saves a new file in its place.
+        QVERIFY(FormFixture::write(job + QStringLiteral(".new"), priorLog(job) + "\r\nnotes\r\n"));
+        QVERIFY(::rename(QFile::encodeName(job + QStringLiteral(".new")).constData(),
+                         QFile::encodeName(job).constData()) == 0);
+        error = QStringLiteral("The job log %1 has been replaced since the session on it was "
+                               "timed.")
+                    .arg(job);
+    } else {
+        QVERIFY(QFile::setPermissions(job, QFileDevice::WriteOwner));
+        if (::geteuid() == 0) {
+            QString whyNot;
+            if (!tavrino::test::canFault(&whyNot))
+                QSKIP(qPrintable(whyNot));
+            asAUser.emplace();
+            QVERIFY2(asAUser->active(), qPrintable(asAUser->error()));
+        }
+        error = QStringLiteral("File access denied.");
+    }
+    const QByteArray logBefore =
+        QFile::exists(job) && fault != u"unreadable" ? FormFixture::read(job) : QByteArray();
+    leaveRecord(state.path(), left);
+    const QByteArray recordBytes =
+        FormFixture::read(state.path() + u'/' + QLatin1String(kOrphan) + QStringLiteral(".record"));
+
+    {
+        FormFixture f(state.path());
+        f.seams.yesNoAnswers = {keep};
+        f.form->restoreSession();
+        asAUser.reset();
+        QCOMPARE(f.seams.errors, QStringList{error});
+        QCOMPARE(f.seams.questions,
+                 QStringList{QStringLiteral("The session on the job %1 that started on March 4, "
+                                            "2024 -- 09:12:05 AM could not be restored. Keep it "
+                                            "to try again at the next start?")
+                                 .arg(job)});
+        QVERIFY(f.seams.informations.isEmpty());
+        // The program starts as always, with no job picked.
+        const ClockState& s = f.form->clockState();
+        QVERIFY(!s.JobOpen && !s.SessionRunning);
+        for (const char* name : {"StartButton", "PauseButton", "StopButton", "JobLabel",
+                                 "FileLabel", "TimeInJobLabel", "TimeInSessionLabel"})
+            QVERIFY2(f.text(name).isEmpty(), name);
+    }
+    if (fault == u"unreadable")
+        QVERIFY(QFile::setPermissions(job, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    if (fault == u"deleted")
+        QVERIFY(!QFile::exists(job)); // the restore never makes a new log
+    else if (fault == u"replaced")
+        QCOMPARE(FormFixture::read(job), logBefore);
+    else
+        QCOMPARE(FormFixture::read(job), priorLog(job));
+
+    const QString recordFile =
+        state.path() + u'/' + QLatin1String(kOrphan) + QStringLiteral(".record");
+    if (keep) {
+        QCOMPARE(FormFixture::read(recordFile), recordBytes); // as it was, for the next start
+        FormFixture next(state.path());
+        next.form->restoreSession();
+        if (fault == u"unreadable") { // readable again: this time it comes back
+            QCOMPARE(next.seams.informations.size(), 1);
+            QVERIFY(next.form->clockState().SessionPaused);
+        } else {
+            QCOMPARE(next.seams.questions.size(), 1); // asked again
+        }
+    } else {
+        QVERIFY(!QFile::exists(recordFile));
+        QVERIFY(records(state.path()).isEmpty());
+    }
+}
+
+void TestRecovery::recordsThatCannotBeUsed_data()
+{
+    QTest::addColumn<QByteArray>("bytes"); // empty: a good record naming a folder
+    QTest::addColumn<QString>("sentence"); // %1 the record, %2 where it was set aside
+    const QByteArray good = QByteArray::fromStdString(
+        tavrino::recovery::recordText(crashedWhileRunning(QStringLiteral("/jobs/x.job"))));
+    QTest::newRow("truncated") << good.left(good.size() - 10)
+                               << "The session record %1 was cut short and cannot be restored, "
+                                  "so it was set aside as %2.";
+    QTest::newRow("garbled") << QByteArray(good).replace("worked-ms", "worked")
+                             << "The session record %1 is damaged and cannot be restored, so it "
+                                "was set aside as %2.";
+    QTest::newRow("newer") << QByteArray(good).replace("layout 1", "layout 2")
+                           << "The session record %1 was written by a newer version of Tavrino, "
+                              "so it was set aside as %2.";
+    QTest::newRow("naming a folder") << QByteArray()
+                                     << "The session record %1 names %3, which is not a job log "
+                                        "file, so it was set aside as %2.";
+}
+
+void TestRecovery::recordsThatCannotBeUsed()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, sentence);
+    QTemporaryDir state;
+    QTemporaryDir jobs;
+    const QString file = state.path() + u'/' + QLatin1String(kOrphan) + QStringLiteral(".record");
+    const QString aside =
+        state.path() + u'/' + QLatin1String(kOrphan) + QStringLiteral(".set-aside");
+    if (bytes.isEmpty()) {
+        const QString folder = jobs.filePath(QStringLiteral("folder.job"));
+        QVERIFY(QDir().mkdir(folder));
+        leaveRecord(state.path(), crashedWhileRunning(folder));
+        bytes = FormFixture::read(file);
+        sentence = sentence.arg(file, aside, folder);
+    } else {
+        QVERIFY(FormFixture::write(file, bytes));
+        sentence = sentence.arg(file, aside);
+    }
+    FormFixture f(state.path());
+    f.form->restoreSession();
+    QCOMPARE(f.seams.errors, QStringList{sentence});
+    QVERIFY(f.seams.questions.isEmpty() && f.seams.informations.isEmpty());
+    QVERIFY(!f.form->clockState().JobOpen);
+    QVERIFY(!QFile::exists(file));
+    QCOMPARE(FormFixture::read(aside), bytes); // renamed, never deleted
+    // And the window works as always.
+    f.pick(jobs.filePath(QStringLiteral("new.job")));
+    f.click("StartButton");
+    QVERIFY(f.form->clockState().SessionRunning);
+}
+
+void TestRecovery::theLastSeenAliveFirst()
+{
+    QTemporaryDir state;
+    QTemporaryDir jobs;
+    const QString older = jobs.filePath(QStringLiteral("older.job"));
+    const QString newer = jobs.filePath(QStringLiteral("newer.job"));
+    QVERIFY(FormFixture::write(older, priorLog(older)));
+    QVERIFY(FormFixture::write(newer, priorLog(newer)));
+    Record olderRecord = crashedWhileRunning(older);
+    olderRecord.written += hours(2); // written later, yet paused before the other was last seen
+    olderRecord.paused = true;
+    olderRecord.pausedSince = olderRecord.started + minutes(10);
+    leaveRecord(state.path(), olderRecord, "copy-aaaaaaaaaaaaaaaa");
+    leaveRecord(state.path(), crashedWhileRunning(newer), "copy-bbbbbbbbbbbbbbbb");
+    const QByteArray olderBytes =
+        FormFixture::read(state.path() + QStringLiteral("/copy-aaaaaaaaaaaaaaaa.record"));
+
+    FormFixture f(state.path());
+    f.form->restoreSession();
+    QCOMPARE(f.text("FileLabel"), newer);
+    QCOMPARE(f.seams.informations.size(), 1);
+    QVERIFY(f.seams.informations.first().contains(newer));
+    // The other waits for a later start, untouched.
+    QCOMPARE(FormFixture::read(state.path() + QStringLiteral("/copy-aaaaaaaaaaaaaaaa.record")),
+             olderBytes);
+    FormFixture later(state.path());
+    later.form->restoreSession();
+    QCOMPARE(later.text("FileLabel"), older);
+    QCOMPARE(later.text("TimeInSessionLabel"), QStringLiteral("00:49:55"));
+}
+
+// The state folder cannot be made: the session goes on as always, and the user hears of it once.
+void TestRecovery::aRecordThatCannotBeWritten()
+{
+    QTemporaryDir dir;
+    const QString blocker = dir.filePath(QStringLiteral("state"));
+    QVERIFY(FormFixture::write(blocker, "a file where the folder should be"));
+    FormFixture f(blocker + QStringLiteral("/tavrino"));
+    const QString job = f.path(QStringLiteral("unkept.job"));
+    f.pick(job);
+    f.click("StartButton");
+    QCOMPARE(f.seams.errors, QStringList{QStringLiteral("The running session could not be saved "
+                                                        "for a restart after a crash: Invalid "
+                                                        "filename.")});
+    for (int minute = 0; minute < 3; ++minute) {
+        f.seams.advance(minutes(1));
+        f.form->SessionTimerTimer();
+    }
+    f.click("PauseButton");
+    f.click("PauseButton");
+    QCOMPARE(f.seams.errors.size(), 1);
+    QCOMPARE(f.text("TimeInSessionLabel"), QStringLiteral("00:03:00"));
+    f.click("StopButton");
+    QCOMPARE(f.seams.errors.size(), 1);
+    QCOMPARE(FormFixture::read(job).count("Total job time"), 1);
+}
+
+QTEST_MAIN(TestRecovery)
+#include "tst_recovery.moc"
