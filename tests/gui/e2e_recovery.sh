@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# The real program in a real X server, all its clocks sixty times too fast (a second is a
+# minute), killed in the middle of its work:
+#  1. kill -9 during a session: the next start brings the session back, paused, with the time
+#     worked up to the last record; Stop records it once, with exactly that time;
+#  2. killed inside a stop, after its block reached the log and before it forgot the record:
+#     the next start finds the block and drops the record without a word;
+#  3. a close the user confirms leaves nothing behind to restore.
+. "$(dirname "$0")/e2e-lib.sh"
+BIN=$1
+e2e_start_x
+cd "$WORK"
+state="$XDG_STATE_HOME/tavrino"
+preload=$(e2e_faketime_preload "$BIN")
+
+# Starts the program with its clocks from the stamp $1 on; sets APP and MAIN (the main window,
+# told from a box of the same caption by its width).
+launch_at() {
+  env LD_PRELOAD="$preload" FAKETIME="@$1 x60" "$BIN" >>"$WORK/app.log" 2>&1 &
+  APP=$!
+  e2e_window Tavrino >/dev/null
+  MAIN=""
+  for _ in $(seq 100); do
+    for id in $(xdotool search --onlyvisible --name '^Tavrino$' 2>/dev/null); do
+      [ "$(xdotool getwindowgeometry --shell "$id" | sed -n 's/^WIDTH=//p')" = 296 ] && MAIN=$id
+    done
+    [ -n "$MAIN" ] && break
+    sleep 0.05
+  done
+  [ -n "$MAIN" ] || fail "no main window"
+  xdotool windowfocus --sync "$MAIN"
+}
+# The box of caption "Tavrino" over the main window, if one shows within $1 seconds.
+box() {
+  for _ in $(seq $(($1 * 20))); do
+    for id in $(xdotool search --onlyvisible --name '^Tavrino$' 2>/dev/null); do
+      [ "$id" != "$MAIN" ] && { echo "$id"; return 0; }
+    done
+    sleep 0.05
+  done
+  return 1
+}
+start() { e2e_click_client 149 124; }
+pause() { e2e_click_client 149 164; }
+stop() { e2e_click_client 149 204; }
+records() { ls "$state" 2>/dev/null | grep '\.record$' || true; }
+blocks() { grep -c 'Total job time' "$1" || true; }
+killed() { wait "$APP" 2>/dev/null || true; APP=""; }
+close_now() { # no job picked: the window closes without a question
+  xdotool windowfocus --sync "$MAIN"; xdotool key alt+F4
+  wait "$APP" || fail "the program exited with status $?"; APP=""
+}
+close_confirmed() {
+  xdotool windowfocus --sync "$MAIN"; xdotool key alt+F4
+  local confirm; confirm=$(e2e_window Confirm)
+  xdotool windowfocus --sync "$confirm"; xdotool key Return
+  wait "$APP" || fail "the program exited with status $?"; APP=""
+}
+
+echo "== 1. kill -9 during a session"
+launch_at '2024-03-04 09:12:05'
+e2e_pick_new crash.job
+log="$WORK/crash.job"
+start
+sleep 3.6 # three minutes and a half of the program's time: three minute records
+[ "$(records | wc -l)" -eq 1 ] || fail "no record while the session runs: $(ls -la "$state")"
+kill -9 "$APP"; killed
+record="$state/$(records)"
+worked=$(sed -n 's/^worked-ms //p' "$record")
+[ -n "$worked" ] && [ "$worked" -ge 120000 ] || fail "the record holds too little: $(cat "$record")"
+minutes=$((worked / 60000))
+
+launch_at '2024-03-04 11:00:00' # the program starts again later that morning
+info=$(box 10) || fail "no box tells of the restored session"
+sleep 0.3
+import -window root "$WORK/restored.png" 2>/dev/null || true
+xdotool windowfocus --sync "$info"; xdotool key Return
+for _ in $(seq 100); do box 0 >/dev/null || break; sleep 0.05; done
+[ "$(records | wc -l)" -eq 1 ] || fail "the restored session keeps no record"
+grep -q '^paused 2024-03-04T' "$state/$(records)" || fail "restored, not paused: $(cat "$state/$(records)")"
+sleep 2 # paused: two minutes of the program's time add nothing
+stop
+for _ in $(seq 100); do [ "$(blocks "$log")" -ge 1 ] && break; sleep 0.05; done
+[ "$(blocks "$log")" -eq 1 ] || fail "expected one block: $(cat -A "$log")"
+line() { sed -n "$1p" "$log" | tr -d '\r'; }
+[[ $(line 5) =~ ^Start\ Time:\ March\ 4,\ 2024\ --\ 09:1[2-3]:[0-9]{2}\ AM$ ]] ||
+  fail "start line: $(line 5)"
+[[ $(line 6) =~ ^Stop\ Time:\ \ March\ 4,\ 2024\ --\ 11:0[0-9]:[0-9]{2}\ AM$ ]] ||
+  fail "stop line: $(line 6)"
+# Paused: the time the program was down, from the start to the stop less the time worked.
+[[ $(line 7) =~ ^\ {20}Time\ paused:\ 01:[45][0-9]:[0-9]{2}$ ]] || fail "paused line: $(line 7)"
+[ "$(line 8)" = "$(printf '%20sTime this session:     0 hours,    %02d minutes' '' "$minutes")" ] ||
+  fail "session line: $(line 8), expected $minutes minutes"
+[ "$(line 9)" = "$(printf '%20sTotal job time:        0 hours, %5d minutes' '' "$minutes")" ] ||
+  fail "total line: $(line 9)"
+[ -z "$(records)" ] || fail "a stopped session left its record"
+close_now
+
+echo "== 2. killed inside a stop"
+launch_at '2024-03-04 13:00:00'
+e2e_pick_new midstop.job
+log="$WORK/midstop.job"
+start
+sleep 2.5
+# The stop writes its block, then flushes it to disk: killed at that flush, the block is in
+# the log, and the record, which the stop forgets only after it, is still there.
+strace -qq -f -p "$APP" -P "$log" -e trace=fsync -e inject=fsync:signal=KILL:when=1 \
+  -o "$WORK/strace.log" &
+TRACER=$!
+sleep 1
+stop
+killed
+wait "$TRACER" 2>/dev/null || true
+[ "$(blocks "$log")" -eq 1 ] || fail "the block did not reach the log: $(cat -A "$log")"
+[ "$(records | wc -l)" -eq 1 ] || fail "killed after its stop forgot the record"
+grep -q '^stop-from ' "$state/$(records)" || fail "the record says no stop was under way"
+cp "$log" "$WORK/midstop.before"
+
+launch_at '2024-03-04 14:00:00'
+if extra=$(box 3); then
+  import -window root "$WORK/midstop-box.png" 2>/dev/null || true
+  fail "a box after a stop that had reached the log (screenshot $WORK/midstop-box.png)"
+fi
+[ -z "$(records)" ] || fail "the record of a recorded session was kept: $(records)"
+cmp -s "$log" "$WORK/midstop.before" || fail "the log changed"
+[ "$(blocks "$log")" -eq 1 ] || fail "the session is in the log more than once"
+
+echo "== 3. a confirmed close"
+e2e_pick_new closed.job
+start
+sleep 1.5
+[ "$(records | wc -l)" -eq 1 ] || fail "no record while the session runs"
+close_confirmed
+[ -z "$(ls -A "$state")" ] || fail "a confirmed close left $(ls -A "$state")"
+launch_at '2024-03-04 15:00:00'
+! box 3 >/dev/null || fail "a box after a confirmed close"
+close_now
+echo "PASS: a session of $minutes minutes came back after kill -9; a stop killed half way counted once"
