@@ -62,6 +62,9 @@ private Q_SLOTS:
     void fullStopRule_data();
     void fullStopRule();
     void errorBox();
+    void informationBox();
+    void keepQuestion_data();
+    void keepQuestion();
     void closeQuestion_data();
     void closeQuestion();
     void chooserTakesANewName();
@@ -99,6 +102,40 @@ void TestQtSeams::errorBox()
     QCOMPARE(seen.text, QStringLiteral("Disk full."));
     QCOMPARE(seen.icon, QMessageBox::Critical);
     QCOMPARE(seen.buttons, QStringList{QStringLiteral("OK")});
+}
+
+void TestQtSeams::informationBox()
+{
+    tavrino::QtSeams seams;
+    BoxSeen seen;
+    whenBoxIsUp(seen, [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); });
+    seams.showInformation(nullptr, QStringLiteral("The session has been restored."));
+    QCOMPARE(seen.caption, QStringLiteral("Tavrino"));
+    QCOMPARE(seen.text, QStringLiteral("The session has been restored."));
+    QCOMPARE(seen.icon, QMessageBox::Information);
+    QCOMPARE(seen.buttons, QStringList{QStringLiteral("OK")});
+}
+
+void TestQtSeams::keepQuestion_data()
+{
+    QTest::addColumn<int>("answer"); // a key
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("Return: Yes, the default") << int(Qt::Key_Return) << true;
+    QTest::newRow("Escape: No") << int(Qt::Key_Escape) << false;
+}
+
+void TestQtSeams::keepQuestion()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, yes);
+    tavrino::QtSeams seams;
+    BoxSeen seen;
+    whenBoxIsUp(seen, [answer](QMessageBox* box) { QTest::keyClick(box, Qt::Key(answer)); });
+    QCOMPARE(seams.askYesNo(nullptr, QStringLiteral("Keep it?")), yes);
+    QCOMPARE(seen.caption, QStringLiteral("Tavrino"));
+    QCOMPARE(seen.text, QStringLiteral("Keep it?"));
+    QCOMPARE(seen.icon, QMessageBox::Question);
+    QCOMPARE(seen.buttons, (QStringList{QStringLiteral("&Yes"), QStringLiteral("&No")}));
 }
 
 void TestQtSeams::closeQuestion_data()
