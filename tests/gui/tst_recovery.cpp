@@ -102,6 +102,19 @@ Record crashedWhileRunning(const QString& log)
     return r;
 }
 
+// What a copy that crashed leaves behind: a state folder and a job log with a prior total of
+// 8 hours 3 minutes, which the record is then written beside.
+struct Crash {
+    QTemporaryDir state;
+    QTemporaryDir jobs;
+    QString job = jobs.filePath(QStringLiteral("harbor.job"));
+    bool logWritten = FormFixture::write(job, priorLog(job));
+    QString recordFile() const
+    {
+        return state.path() + u'/' + QLatin1String(kOrphan) + QStringLiteral(".record");
+    }
+};
+
 } // namespace
 
 class TestRecovery : public QObject {
@@ -293,10 +306,10 @@ void TestRecovery::restore()
     QFETCH(QString, lastSeen);
     QFETCH(QByteArray, stopped);
 
-    QTemporaryDir state;
-    QTemporaryDir jobs;
-    const QString job = jobs.filePath(QStringLiteral("harbor.job"));
-    QVERIFY(FormFixture::write(job, priorLog(job)));
+    Crash crash;
+    QVERIFY(crash.logWritten);
+    const QTemporaryDir& state = crash.state;
+    const QString& job = crash.job;
     Record left = crashedWhileRunning(job);
     if (paused) {
         left.paused = true;
@@ -368,10 +381,10 @@ void TestRecovery::aStopThatReachedTheLogIsNotCountedTwice_data()
 void TestRecovery::aStopThatReachedTheLogIsNotCountedTwice()
 {
     QFETCH(bool, blockWritten);
-    QTemporaryDir state;
-    QTemporaryDir jobs;
-    const QString job = jobs.filePath(QStringLiteral("harbor.job"));
-    QVERIFY(FormFixture::write(job, priorLog(job)));
+    Crash crash;
+    QVERIFY(crash.logWritten);
+    const QTemporaryDir& state = crash.state;
+    const QString& job = crash.job;
     Record left = crashedWhileRunning(job);
     left.stop = tavrino::recovery::StopUnderWay{markOf(job).size, "March 4, 2024 -- 09:12:05 AM",
                                                 "March 4, 2024 -- 10:02:05 AM"};
@@ -419,10 +432,10 @@ void TestRecovery::restoreFails()
 {
     QFETCH(QString, fault);
     QFETCH(bool, keep);
-    QTemporaryDir state;
-    QTemporaryDir jobs;
-    const QString job = jobs.filePath(QStringLiteral("harbor.job"));
-    QVERIFY(FormFixture::write(job, priorLog(job)));
+    Crash crash;
+    QVERIFY(crash.logWritten);
+    const QTemporaryDir& state = crash.state;
+    const QString& job = crash.job;
     const Record left = crashedWhileRunning(job);
     QString error;
     std::optional<tavrino::test::WithoutFileOverride> asAUser;
@@ -451,8 +464,7 @@ void TestRecovery::restoreFails()
     const QByteArray logBefore =
         QFile::exists(job) && fault != u"unreadable" ? FormFixture::read(job) : QByteArray();
     leaveRecord(state.path(), left);
-    const QByteArray recordBytes =
-        FormFixture::read(state.path() + u'/' + QLatin1String(kOrphan) + QStringLiteral(".record"));
+    const QByteArray recordBytes = FormFixture::read(crash.recordFile());
 
     {
         FormFixture f(state.path());
@@ -482,8 +494,7 @@ void TestRecovery::restoreFails()
     else
         QCOMPARE(FormFixture::read(job), priorLog(job));
 
-    const QString recordFile =
-        state.path() + u'/' + QLatin1String(kOrphan) + QStringLiteral(".record");
+    const QString recordFile = crash.recordFile();
     if (keep) {
         QCOMPARE(FormFixture::read(recordFile), recordBytes); // as it was, for the next start
         FormFixture next(state.path());
