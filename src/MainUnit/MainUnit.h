@@ -70,7 +70,7 @@ private:
     void keepStopUnderWay(const tavrino::joblog::SessionParts& session);
     void keepSessionEachMinute();
     void forgetSession();
-    void showKeepFailure(const tavrino::Failure& failure);
+    void showKeepFailure(const tavrino::Failure& failure, bool removing = false);
     void resumePaused(const tavrino::recovery::Record& record);
 
     std::unique_ptr<Ui::TScreenForm> ui;

@@ -55,14 +55,17 @@ QString setAsideSentence(const Store& store, const SetAside& aside, const QStrin
 
 } // namespace
 
-void TScreenForm::showKeepFailure(const tavrino::Failure& failure)
+void TScreenForm::showKeepFailure(const tavrino::Failure& failure, bool removing)
 {
     if (keepFailureShown)
         return;
     keepFailureShown = true;
-    seams.showError(this, QStringLiteral("The running session could not be saved for a restart "
-                                         "after a crash: ") +
-                              fromSystemText(failure.message));
+    const QString what =
+        removing ? QStringLiteral("The record of the ended session could not be removed, so the "
+                                  "next start may offer it again: ")
+                 : QStringLiteral("The running session could not be saved for a restart after a "
+                                  "crash: ");
+    seams.showError(this, what + fromSystemText(failure.message));
 }
 
 void TScreenForm::keepSession(const StopUnderWay* stop)
@@ -111,7 +114,7 @@ void TScreenForm::keepStopUnderWay(const tavrino::joblog::SessionParts& session)
 void TScreenForm::forgetSession()
 {
     if (auto removed = Keeper->remove(); !removed)
-        showKeepFailure(removed.failure());
+        showKeepFailure(removed.failure(), true);
 }
 
 // The session comes back paused with the time worked that the record holds. The time the
