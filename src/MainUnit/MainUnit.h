@@ -69,6 +69,7 @@ private:
     void keepSession(const tavrino::recovery::StopUnderWay* stop = nullptr);
     void keepStopUnderWay(const tavrino::joblog::SessionParts& session);
     void keepSessionEachMinute();
+    tavrino::recovery::Record sessionRecord();
     void forgetSession();
     void showKeepFailure(const tavrino::Failure& failure, bool removing = false);
     void resumePaused(const tavrino::recovery::Record& record);

@@ -68,7 +68,7 @@ void TScreenForm::showKeepFailure(const tavrino::Failure& failure, bool removing
     seams.showError(this, what + fromSystemText(failure.message));
 }
 
-void TScreenForm::keepSession(const StopUnderWay* stop)
+tavrino::recovery::Record TScreenForm::sessionRecord()
 {
     Record record;
     record.logPath = QFile::encodeName(State.JobPath).toStdString();
@@ -85,17 +85,27 @@ void TScreenForm::keepSession(const StopUnderWay* stop)
             ? State.Elapsed
             : std::max(Span{0}, keptAtBoot - State.SessionStartBoot - State.PausedTotal);
     record.written = now();
+    return record;
+}
+
+void TScreenForm::keepSession(const StopUnderWay* stop)
+{
+    Record record = sessionRecord();
     if (stop)
         record.stop = *stop;
     if (auto written = Keeper->write(record); !written)
         showKeepFailure(written.failure());
 }
 
+// The minute's record is written on the store's own thread, so that the disk's flushes never
+// hold up the window; the next tick collects how it went.
 void TScreenForm::keepSessionEachMinute()
 {
+    if (auto written = Keeper->settle(); !written)
+        showKeepFailure(written.failure());
     if (State.SessionRunning && !State.SessionPaused &&
         seams.sinceBoot() - keptAtBoot >= std::chrono::minutes(1))
-        keepSession();
+        Keeper->writeLater(sessionRecord());
 }
 
 // Before a stop writes its block: the record says where the block will stand, so that a restart

@@ -2,15 +2,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace tavrino::recovery {
 
@@ -290,6 +294,17 @@ Result<Done> Claim::drop()
 
 // Store
 
+// The thread that writes the minute records: one writing at a time, handed over and awaited.
+struct Store::Background {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<std::string> pending; // the text to write
+    bool busy = false;                  // a text is pending or being written
+    bool stopping = false;
+    std::optional<Failure> failure; // of the last writing, until settled
+    std::thread thread;
+};
+
 Store::Store(std::string folder) : folder_(std::move(folder)), name_(randomName())
 {
     if (folder_.empty() || folder_[0] != '/') {
@@ -320,6 +335,14 @@ Store::Store(std::string folder) : folder_(std::move(folder)), name_(randomName(
 
 Store::~Store()
 {
+    if (background_) {
+        {
+            std::lock_guard lock(background_->mutex);
+            background_->stopping = true;
+        }
+        background_->changed.notify_all();
+        background_->thread.join();
+    }
     if (folderFd_ >= 0 && lockFd_ >= 0 && !hasRecord_)
         removeCompanions(folderFd_, name_);
     if (lockFd_ >= 0)
@@ -335,13 +358,61 @@ std::string Store::recordPath() const
 
 Result<Done> Store::write(const Record& record)
 {
+    (void)settle(); // superseded by this writing
+    return writeText(recordText(record));
+}
+
+void Store::writeLater(const Record& record)
+{
+    (void)settle();
+    if (!background_) {
+        background_ = std::make_unique<Background>();
+        background_->thread = std::thread([this, work = background_.get()] {
+            std::unique_lock lock(work->mutex);
+            for (;;) {
+                work->changed.wait(lock, [work] { return work->pending || work->stopping; });
+                if (!work->pending)
+                    return; // stopping, with nothing left to write
+                const std::string text = std::move(*work->pending);
+                work->pending.reset();
+                lock.unlock();
+                auto written = writeText(text);
+                lock.lock();
+                if (!written)
+                    work->failure = written.failure();
+                work->busy = false;
+                work->changed.notify_all();
+            }
+        });
+    }
+    {
+        std::lock_guard lock(background_->mutex);
+        background_->pending = recordText(record);
+        background_->busy = true;
+    }
+    background_->changed.notify_all();
+}
+
+Result<Done> Store::settle()
+{
+    if (!background_)
+        return Done{};
+    std::unique_lock lock(background_->mutex);
+    background_->changed.wait(lock, [this] { return !background_->busy; });
+    if (auto failure = std::exchange(background_->failure, std::nullopt))
+        return *failure;
+    return Done{};
+}
+
+Result<Done> Store::writeText(const std::string& text)
+{
     if (openFailure_)
         return *openFailure_;
     const std::string newName = name_ + std::string(kNewSuffix);
     const int fd = openAt(folderFd_, newName, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0)
         return fileFailure(errno);
-    int error = writeAll(fd, recordText(record));
+    int error = writeAll(fd, text);
     if (error == 0)
         error = syncFd(fd);
     if (const int closed = closeChecked(fd); error == 0)
@@ -361,6 +432,7 @@ Result<Done> Store::write(const Record& record)
 
 Result<Done> Store::remove()
 {
+    (void)settle(); // what it wrote goes now anyway
     if (folderFd_ < 0 || !hasRecord_)
         return Done{};
     if (::unlinkat(folderFd_, (name_ + std::string(kRecordSuffix)).c_str(), 0) != 0 &&
@@ -461,6 +533,7 @@ Found Store::find()
 
 Result<Done> Store::adopt(Claim& claim)
 {
+    (void)settle();
     if (openFailure_)
         return *openFailure_;
     if (::renameat(folderFd_, claim.name_.c_str(), folderFd_,
@@ -481,7 +554,10 @@ Result<SetAside> Store::setAside(Claim& claim, AsideReason why)
     std::string newName;
     int error = EEXIST;
     for (int attempt = 1; attempt <= 100 && error == EEXIST; ++attempt) {
-        newName = base + ".set-aside" + (attempt > 1 ? "-" + std::to_string(attempt) : "");
+        newName = base;
+        newName += ".set-aside";
+        if (attempt > 1)
+            newName.append(1, '-').append(std::to_string(attempt));
         error = ::renameat2(folderFd_, claim.name_.c_str(), folderFd_, newName.c_str(),
                             RENAME_NOREPLACE) == 0
                     ? 0

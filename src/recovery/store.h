@@ -92,6 +92,11 @@ public:
     // Replaces this copy's record, durably: written to a new file, flushed, renamed over the
     // record, the folder flushed.
     Result<Done> write(const Record& record);
+    // The same on a thread of the store's own, so that the waits for the disk fall on it rather
+    // than on the caller; settle() waits for it to finish and gives its outcome. Every other
+    // operation settles first, so the writings happen in the order they were asked for.
+    void writeLater(const Record& record);
+    Result<Done> settle();
     // Removes this copy's record durably; nothing to do when there is none.
     Result<Done> remove();
 
@@ -104,12 +109,16 @@ public:
     Result<SetAside> setAside(Claim& claim, AsideReason why);
 
 private:
+    struct Background;
+    Result<Done> writeText(const std::string& text);
+
     std::string folder_;
     std::string name_;
     int folderFd_ = -1;
     int lockFd_ = -1;
     std::optional<Failure> openFailure_;
     bool hasRecord_ = false;
+    std::unique_ptr<Background> background_;
 };
 
 } // namespace tavrino::recovery

@@ -64,6 +64,7 @@ class TestStore : public QObject {
 
 private Q_SLOTS:
     void ownRecordWrittenReplacedAndRemoved();
+    void writtenLaterInTheOrderAsked();
     void aRunningCopysRecordIsNeverTaken();
     void lastSeenAliveFirstThenTheOthers();
     void adoptKeepsExactlyOneRecord();
@@ -105,6 +106,35 @@ void TestStore::ownRecordWrittenReplacedAndRemoved()
                  QStringList{QString::fromStdString(store.name() + ".lock")});
     }
     QCOMPARE(entries(QString::fromStdString(folder)), QStringList()); // a normal end: no trace
+}
+
+// The minute's writing on the store's thread never overtakes what is asked after it.
+void TestStore::writtenLaterInTheOrderAsked()
+{
+    QTemporaryDir dir;
+    const std::string folder = path(dir);
+    auto onDisk = [](const Store& store) {
+        QFile file(QString::fromStdString(store.recordPath()));
+        if (!file.open(QIODevice::ReadOnly))
+            return std::optional<Record>();
+        auto parsed = parseRecord(file.readAll().toStdString());
+        return std::holds_alternative<Record>(parsed) ? std::optional(std::get<Record>(parsed))
+                                                      : std::nullopt;
+    };
+    Store store(folder);
+    store.writeLater(recordAt(1));
+    QVERIFY(store.settle().ok());
+    QVERIFY(onDisk(store) == recordAt(1));
+    for (int round = 0; round < 50; ++round) {
+        store.writeLater(recordAt(2));
+        QVERIFY(store.write(recordAt(3)).ok()); // asked later: it stands
+        QVERIFY(onDisk(store) == recordAt(3));
+        store.writeLater(recordAt(4));
+        QVERIFY(store.remove().ok()); // asked later: nothing comes back
+        QVERIFY(!onDisk(store));
+        QVERIFY(!QFile::exists(QString::fromStdString(store.recordPath() + ".new")));
+    }
+    store.writeLater(recordAt(5)); // still pending when the store goes: written all the same
 }
 
 void TestStore::aRunningCopysRecordIsNeverTaken()

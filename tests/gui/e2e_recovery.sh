@@ -87,8 +87,16 @@ line() { sed -n "$1p" "$log" | tr -d '\r'; }
   fail "start line: $(line 5)"
 [[ $(line 6) =~ ^Stop\ Time:\ \ March\ 4,\ 2024\ --\ 11:0[0-9]:[0-9]{2}\ AM$ ]] ||
   fail "stop line: $(line 6)"
-# Paused: the time the program was down, from the start to the stop less the time worked.
-[[ $(line 7) =~ ^\ {20}Time\ paused:\ 01:[45][0-9]:[0-9]{2}$ ]] || fail "paused line: $(line 7)"
+# Paused: the time the program was down, that is from the start to the stop less the time
+# worked (the stamps give whole seconds).
+seconds_of() { date -u -d "$(sed -E 's/^[^:]*: +//; s/ -- / /' <<<"$1")" +%s; }
+paused=$(($(seconds_of "$(line 6)") - $(seconds_of "$(line 5)") - worked / 1000))
+within() { # TEXT SECONDS: the span text is within a second of SECONDS
+  local h m s; IFS=: read -r h m s <<<"$1"
+  local got=$((10#$h * 3600 + 10#$m * 60 + 10#$s)); [ $((got - $2)) -le 1 ] && [ $(($2 - got)) -le 1 ]
+}
+[[ $(line 7) =~ ^\ {20}Time\ paused:\ ([0-9]{2}:[0-9]{2}:[0-9]{2})$ ]] &&
+  within "${BASH_REMATCH[1]}" "$paused" || fail "paused line: $(line 7), expected $paused s"
 [ "$(line 8)" = "$(printf '%20sTime this session:     0 hours,    %02d minutes' '' "$minutes")" ] ||
   fail "session line: $(line 8), expected $minutes minutes"
 [ "$(line 9)" = "$(printf '%20sTotal job time:        0 hours, %5d minutes' '' "$minutes")" ] ||

@@ -115,6 +115,14 @@ struct Crash {
     }
 };
 
+// A tick, and the next one at the same moment, by which the minute's record, written on the
+// store's own thread, has settled.
+void tick(FormFixture& f)
+{
+    f.form->SessionTimerTimer();
+    f.form->SessionTimerTimer();
+}
+
 } // namespace
 
 class TestRecovery : public QObject {
@@ -155,10 +163,10 @@ void TestRecovery::keptAtStartPauseRestartAndEachMinute()
     QVERIFY(onlyRecord(state) == expected);
 
     f.seams.advance(seconds(59));
-    f.form->SessionTimerTimer();
+    tick(f);
     QVERIFY(onlyRecord(state) == expected); // not yet a minute since the last writing
     f.seams.advance(seconds(1));
-    f.form->SessionTimerTimer();
+    tick(f);
     expected.worked = seconds(60);
     expected.written = f.seams.clock;
     QVERIFY(onlyRecord(state) == expected);
@@ -174,7 +182,7 @@ void TestRecovery::keptAtStartPauseRestartAndEachMinute()
     QVERIFY(onlyRecord(state) == expected);
 
     f.seams.advance(minutes(10));
-    f.form->SessionTimerTimer();
+    tick(f);
     QVERIFY(onlyRecord(state) == expected); // paused: nothing new to say
 
     f.click("PauseButton"); // Restart
@@ -183,7 +191,7 @@ void TestRecovery::keptAtStartPauseRestartAndEachMinute()
     expected.written = f.seams.clock;
     QVERIFY(onlyRecord(state) == expected);
     f.seams.advance(seconds(60));
-    f.form->SessionTimerTimer();
+    tick(f);
     expected.worked = seconds(150);
     expected.written = f.seams.clock;
     QVERIFY(onlyRecord(state) == expected);
