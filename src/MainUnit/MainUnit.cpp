@@ -147,7 +147,8 @@ void TScreenForm::OpenJobClick()
         State.JobMinutes = 0;
         setCaption(ui->StartButton, QString());
         setFittedText(ui->JobLabel, QString());
-        setFittedText(ui->FileLabel, QString());
+        // The path label keeps its place across the bottom edge; only its text goes.
+        ui->FileLabel->setText(QString());
         showFailure(picked.failure());
         return;
     }
