@@ -5,6 +5,7 @@
 #include "joblog/Unit3.h"
 #include "joblog/Unit4.h"
 #include "shell/fonts.h"
+#include "shell/placement.h"
 #include "ui_MainUnit.h"
 
 #include <QCloseEvent>
@@ -113,12 +114,7 @@ void TScreenForm::showEvent(QShowEvent* event)
     if (centredOnce)
         return;
     centredOnce = true;
-    if (QScreen* screen = this->screen()) {
-        const QRect free = screen->availableGeometry();
-        const QSize outer = frameGeometry().size();
-        move(free.left() + (free.width() - outer.width()) / 2,
-             free.top() + (free.height() - outer.height()) / 2);
-    }
+    tavrino::centreOnScreen(*this);
     ui->StartButton->setFocus(Qt::ActiveWindowFocusReason);
 }
 

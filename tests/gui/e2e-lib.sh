@@ -85,6 +85,41 @@ e2e_launch() {
   xdotool windowfocus --sync "$MAIN"
 }
 
+# "Print Job Log", by its place on the bar.
+e2e_menu_print() { xdotool mousemove --window "$MAIN" 175 8 click 1; }
+
+# The whole window $1, frame included, once the window manager has told its frame:
+# "x y width height" on the screen.
+e2e_frame_rect() {
+  local extents geometry
+  for _ in $(seq 100); do
+    extents=$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.* = //p' | tr -d ,)
+    [ -n "$extents" ] && break
+    sleep 0.05
+  done
+  [ -n "$extents" ] || fail "the window manager tells no frame for window $1"
+  geometry=$(xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
+    /^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } END { print x, y, w, h }')
+  # _NET_FRAME_EXTENTS is left, right, top, bottom.
+  set -- $geometry $extents
+  echo $(($1 - $5)) $(($2 - $7)) $(($3 + $5 + $6)) $(($4 + $7 + $8))
+}
+
+# Waits until the whole window $1 ($2 names it in messages) is centred on the screen, to a
+# pixel; fails with where it is.
+e2e_expect_centred() {
+  local screen rect
+  screen=$(xwininfo -root | awk '/^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } END { print w, h }')
+  for _ in $(seq 40); do
+    rect=$(e2e_frame_rect "$1")
+    set -- "$1" "$2" $screen $rect
+    local dx=$((2 * $5 + $7 - $3)) dy=$((2 * $6 + $8 - $4))
+    [ ${dx#-} -le 2 ] && [ ${dy#-} -le 2 ] && return 0
+    sleep 0.05
+  done
+  fail "$2 is not centred on the $screen screen, frame included: at $rect"
+}
+
 # "Pick a Job", types a new name ($1) into the chooser and waits for the new log in $WORK.
 e2e_pick_new() {
   e2e_menu_pick
