@@ -34,14 +34,16 @@ e2e_start_x() {
 
 e2e_cleanup() {
   local status=$?
-  [ -n "${APP:-}" ] && kill "$APP" 2>/dev/null && wait "$APP" 2>/dev/null
-  [ -n "${WMPID:-}" ] && kill "$WMPID" 2>/dev/null && wait "$WMPID" 2>/dev/null
-  [ -n "${XPID:-}" ] && kill "$XPID" 2>/dev/null && wait "$XPID" 2>/dev/null
-  if [ $status -ne 0 ] && [ -n "${WORK:-}" ]; then
+  # The screen as the failure left it, while the X server is still there.
+  if [ $status -ne 0 ] && [ -n "${WORK:-}" ] && [ -n "${DISPLAY:-}" ]; then
     import -window root "$WORK/failure.png" 2>/dev/null && echo "screenshot: $WORK/failure.png" >&2
-  elif [ -n "${WORK:-}" ]; then
-    rm -rf "$WORK"
   fi
+  # A killed process's wait fails; that must not end the cleanup before the X server is gone.
+  [ -n "${APP:-}" ] && kill "$APP" 2>/dev/null && { wait "$APP" 2>/dev/null || true; }
+  [ -n "${WMPID:-}" ] && kill "$WMPID" 2>/dev/null && { wait "$WMPID" 2>/dev/null || true; }
+  [ -n "${XPID:-}" ] && kill "$XPID" 2>/dev/null && { wait "$XPID" 2>/dev/null || true; }
+  [ $status -eq 0 ] && [ -n "${WORK:-}" ] && rm -rf "$WORK"
+  exit $status
 }
 
 # Waits for a visible window whose title is exactly $1; prints its id.
