@@ -56,6 +56,24 @@ void whenBoxIsUp(BoxSeen& seen, std::function<void(QMessageBox*)> answer)
     });
 }
 
+// Where the chooser opens: its folder and the name filled in. Records them as soon as the
+// chooser is up, then cancels it with Escape.
+struct ChooserStart {
+    QString folder;
+    QString name;
+};
+
+void whenChooserIsUpCancel(ChooserStart& seen)
+{
+    whenModalIsUp([&seen](QWidget* modal) {
+        auto* chooser = qobject_cast<QFileDialog*>(modal);
+        QVERIFY(chooser);
+        seen.folder = chooser->directory().absolutePath();
+        seen.name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+        QTest::keyClick(chooser, Qt::Key_Escape);
+    });
+}
+
 } // namespace
 
 class TestQtSeams : public QObject {
@@ -179,17 +197,11 @@ void TestQtSeams::chooserOpensAtTheLastChoice()
     const QString last = dir.filePath(QStringLiteral("sub/last.job"));
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
     tavrino::QtSeams seams;
-    QString folder, name;
-    whenModalIsUp([&](QWidget* modal) {
-        auto* chooser = qobject_cast<QFileDialog*>(modal);
-        QVERIFY(chooser);
-        folder = chooser->directory().absolutePath();
-        name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
-        chooser->reject();
-    });
+    ChooserStart seen;
+    whenChooserIsUpCancel(seen);
     QCOMPARE(seams.chooseJobFile(nullptr, last), std::nullopt);
-    QCOMPARE(folder, dir.filePath(QStringLiteral("sub")));
-    QCOMPARE(name, QStringLiteral("last.job"));
+    QCOMPARE(seen.folder, dir.filePath(QStringLiteral("sub")));
+    QCOMPARE(seen.name, QStringLiteral("last.job"));
 }
 
 // Two picks in the main window through the real chooser, typed as a person would: the second
@@ -217,17 +229,11 @@ void TestQtSeams::choosingWritesNoSettings()
                           Qt::LeftButton);
         QVERIFY(!form.clockState().JobOpen);
 
-        QString folder, name;
-        whenModalIsUp([&](QWidget* modal) {
-            auto* chooser = qobject_cast<QFileDialog*>(modal);
-            QVERIFY(chooser);
-            folder = chooser->directory().absolutePath();
-            name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
-            QTest::keyClick(chooser, Qt::Key_Escape);
-        });
+        ChooserStart seen;
+        whenChooserIsUpCancel(seen);
         form.findChild<QAction*>(QStringLiteral("OpenJob"))->trigger();
-        QCOMPARE(folder, jobs.path());
-        QCOMPARE(name, QStringLiteral("Harbor Street.job"));
+        QCOMPARE(seen.folder, jobs.path());
+        QCOMPARE(seen.name, QStringLiteral("Harbor Street.job"));
     }
     QVERIFY(QDir::setCurrent(QDir::tempPath()));
 

@@ -143,6 +143,7 @@ private Q_SLOTS:
 private:
     bool startPrintServer();
     QString copyOfFixture();
+    QString printConfirmed(const QString& log);
 
     QString socketPath;
     std::unique_ptr<PrivateCups> cups;
@@ -202,6 +203,27 @@ QString TestJobPrinter::copyOfFixture()
     return writeAll(path, fixture) ? path : QString();
 }
 
+// Prints `log` with the print dialog confirmed as it opens; the one PDF the queue wrote, or
+// nothing when the print failed or wrote no such file.
+QString TestJobPrinter::printConfirmed(const QString& log)
+{
+    ScriptedSeams seams;
+    seams.onPrintDialog = [](QPrinter&) {
+        return true;
+    };
+    JobPrinter printer;
+    printer.print(log, seams, nullptr);
+    if (!seams.errors.isEmpty()) {
+        qWarning() << "the print failed:" << seams.errors;
+        return QString();
+    }
+    if (!cups->waitUntilIdle() || cups->pdfFiles().size() != 1) {
+        qWarning() << "the queue wrote" << cups->pdfFiles();
+        return QString();
+    }
+    return cups->pdfFiles().first();
+}
+
 void TestJobPrinter::noDefaultPrinter()
 {
     if (cups)
@@ -257,27 +279,19 @@ void TestJobPrinter::printsEveryLineOnThePagesTheLayoutGives()
     const int expectedPages = predictedPages(cups->queue(), lines);
     QVERIFY2(expectedPages >= 3, "the fixture should fill several pages");
     const QStringList jobsBefore = cups->completedJobIds();
-    ScriptedSeams seams;
-    seams.onPrintDialog = [](QPrinter&) {
-        return true;
-    };
-    JobPrinter printer;
 
-    printer.print(log, seams, nullptr);
+    const QString pdf = printConfirmed(log);
 
-    QCOMPARE(seams.errors, QStringList{});
-    QVERIFY(cups->waitUntilIdle());
+    QVERIFY(!pdf.isEmpty());
     QCOMPARE(cups->completedJobIds().size(), jobsBefore.size() + 1);
-    const QStringList pdfs = cups->pdfFiles();
-    QCOMPARE(pdfs.size(), 1);
-    QCOMPARE(pdfPages(pdfs.first()), expectedPages);
+    QCOMPARE(pdfPages(pdf), expectedPages);
 
     // Every line, in order. Spaces are left out of the comparison: the printout keeps none of
     // the log's columns, and a line that wraps is cut between two characters.
-    const QString printed = withoutSpaces(
-        PrivateCups::run(QStringLiteral("pdftotext"),
-                         {QStringLiteral("-layout"), pdfs.first(), QStringLiteral("-")})
-            .value_or(QString()));
+    const QString printed =
+        withoutSpaces(PrivateCups::run(QStringLiteral("pdftotext"),
+                                       {QStringLiteral("-layout"), pdf, QStringLiteral("-")})
+                          .value_or(QString()));
     qsizetype from = 0;
     for (const QString& line : lines) {
         const QString expected = withoutSpaces(line);
@@ -309,19 +323,11 @@ void TestJobPrinter::textStartsAtTheCornerOfThePrintableArea()
     QVERIFY2(cups->usePpd(ppd).isEmpty(), "the queue does not take the printer description");
     const auto restore = qScopeGuard([this] { cups->usePpd(PrivateCups::stockPpd()); });
     const QStringList area = a4Area.split(u' ');
-    const QString log = copyOfFixture();
-    ScriptedSeams seams;
-    seams.onPrintDialog = [](QPrinter&) {
-        return true;
-    };
-    JobPrinter printer;
 
-    printer.print(log, seams, nullptr);
+    const QString pdf = printConfirmed(copyOfFixture());
 
-    QCOMPARE(seams.errors, QStringList{});
-    QVERIFY(cups->waitUntilIdle());
-    QCOMPARE(cups->pdfFiles().size(), 1);
-    const FirstPage page = firstPageWords(cups->pdfFiles().first());
+    QVERIFY(!pdf.isEmpty());
+    const FirstPage page = firstPageWords(pdf);
     QVERIFY(!page.words.isEmpty());
     const qreal left = area[0].toDouble();
     const qreal right = area[2].toDouble();
