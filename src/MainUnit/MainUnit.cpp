@@ -5,6 +5,7 @@
 #include "joblog/Unit3.h"
 #include "joblog/Unit4.h"
 #include "shell/fonts.h"
+#include "shell/placement.h"
 #include "ui_MainUnit.h"
 
 #include <QCloseEvent>
@@ -119,12 +120,7 @@ void TScreenForm::showEvent(QShowEvent* event)
     if (centredOnce)
         return;
     centredOnce = true;
-    if (QScreen* screen = this->screen()) {
-        const QRect free = screen->availableGeometry();
-        const QSize outer = frameGeometry().size();
-        move(free.left() + (free.width() - outer.width()) / 2,
-             free.top() + (free.height() - outer.height()) / 2);
-    }
+    tavrino::centreOnScreen(*this);
     ui->StartButton->setFocus(Qt::ActiveWindowFocusReason);
 }
 
@@ -153,7 +149,8 @@ void TScreenForm::OpenJobClick()
         State.JobMinutes = 0;
         setCaption(ui->StartButton, QString());
         setFittedText(ui->JobLabel, QString());
-        setFittedText(ui->FileLabel, QString());
+        // The path label keeps its place across the bottom edge; only its text goes.
+        ui->FileLabel->setText(QString());
         showFailure(picked.failure());
         return;
     }

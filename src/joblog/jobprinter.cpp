@@ -141,6 +141,14 @@ qreal DeviceFontMetrics::ascent() const
     return metrics_.ascent();
 }
 
+void useWholePrintableArea(QPrinter& printer)
+{
+    // Qt's page layout starts with margins of its own; the printer's least margins are those of
+    // its printable area (none at all on a printer that prints to the edge of the sheet).
+    const QPageLayout layout = printer.pageLayout();
+    printer.setPageMargins(layout.minimumMargins(), layout.units());
+}
+
 joblog::PrintArea printableArea(const QPrinter& printer)
 {
     const QRectF page = printer.pageRect(QPrinter::DevicePixel);
@@ -190,6 +198,7 @@ void JobPrinter::printLog(const QString& jobPath, Seams& seams, QWidget* dialogP
 
     QPrinter& printer = *current_;
     printer.setDocName(QString());
+    useWholePrintableArea(printer);
     const JobOpenFlag jobOpen(jobOpen_);
     QPainter painter;
     if (!painter.begin(&printer)) {

@@ -280,11 +280,20 @@ void TestScreenForm::pick()
         QCOMPARE(f.text("JobLabel"), QString());
         QCOMPARE(f.text("FileLabel"), QString());
         QCOMPARE(FormFixture::read(job), existing);
+        QCOMPARE(f.form->findChild<QLabel*>(QStringLiteral("FileLabel"))->geometry(),
+                 QRect(0, 240, 296, 13));
         // Not picked: a start does nothing, and the job can be picked again at once.
         f.click("StartButton");
         QVERIFY(!state.SessionRunning);
+        // Mended, the same log is picked and its path shown across the bottom edge.
+        QVERIFY(FormFixture::write(job, headerFor(job) + totalLine(2, 15)));
         f.pick(job);
         QCOMPARE(f.seams.chooserInitialFiles.size(), 2);
+        QVERIFY(state.JobOpen);
+        QCOMPARE(f.text("TimeInJobLabel"), QStringLiteral("2 hrs 15 mins"));
+        QCOMPARE(f.text("FileLabel"), job);
+        QCOMPARE(f.form->findChild<QLabel*>(QStringLiteral("FileLabel"))->geometry(),
+                 QRect(0, 240, 296, 13));
     }
 }
 
