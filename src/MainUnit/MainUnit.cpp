@@ -245,7 +245,7 @@ void TScreenForm::StopButtonClick()
                                                          {State.JobHours, State.JobMinutes},
                                                          session, unfinished.Left);
     if (!appended) {
-        if (unfinished.Left.any() && !(unfinished.Left == leftBefore)) // this stop's block stays
+        if (unfinished.Left.any() && unfinished.Left != leftBefore) // this stop's block stays
             unfinished = {unfinished.Left, sessionStop, pauseEnd, ui->TimeInSessionLabel->text()};
         setCaption(ui->PauseButton, State.SessionPaused ? kRestart : kPause);
         setCaption(ui->StopButton, kStopSession);

@@ -354,35 +354,36 @@ int createTemporary(const std::string& path, std::string& name)
     return -1;
 }
 
-enum class Made { Tried, NameTaken, Unsupported };
+// Gives a finished temporary file the log's name, never over an existing file: a hard link, or
+// where the folder has none, a rename that never replaces. 0, or the errno (EEXIST: the name
+// is taken).
+int nameTemporary(const std::string& temporary, const std::string& path)
+{
+    if (::link(temporary.c_str(), path.c_str()) == 0)
+        return ::unlink(temporary.c_str()) == 0 ? 0 : errno;
+    if (!unsupported(errno))
+        return errno;
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    return errno;
+}
 
-// The header written under a temporary name, then given the log's name. `error` says why not.
-Made createThroughTemporary(const std::string& path, int& error)
+// The header written under a temporary name in the log's folder, which then takes the log's
+// name; on failure the temporary file goes. 0 or the errno.
+int createThroughTemporary(const std::string& path)
 {
     std::string temporary;
     FileHandle file(createTemporary(path, temporary));
-    if (!file.isOpen()) {
-        error = errno;
-        return Made::Tried;
-    }
-    error = writeHeaderTo(file.get(), path);
+    if (!file.isOpen())
+        return errno;
+    int error = writeHeaderTo(file.get(), path);
     if (error == 0)
         error = file.close();
-    Made made = Made::Tried;
-    if (error == 0 && ::link(temporary.c_str(), path.c_str()) != 0) {
-        error = errno;
-        if (unsupported(error)) { // no hard links here: a rename that never replaces
-            error = ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(),
-                                RENAME_NOREPLACE) == 0
-                        ? 0
-                        : errno;
-            if (error == 0)
-                return Made::Tried;
-        }
-        made = error == EEXIST ? Made::NameTaken : unsupported(error) ? Made::Unsupported : made;
-    }
-    ::unlink(temporary.c_str());
-    return made;
+    if (error == 0)
+        error = nameTemporary(temporary, path);
+    if (error != 0)
+        ::unlink(temporary.c_str());
+    return error;
 }
 
 // Where the folder can neither hide a file nor link or rename one without replacing: the
@@ -440,20 +441,15 @@ Result<PickedLog> createLog(const std::string& path)
     if (!unsupported(errno))
         return failed(errno);
 
-    int error = 0;
-    switch (createThroughTemporary(path, error)) {
-    case Made::NameTaken:
-        return readExistingLog(path);
-    case Made::Unsupported: {
+    int error = createThroughTemporary(path);
+    if (unsupported(error)) {
         bool nameTaken = false;
         error = createInPlace(path, nameTaken);
         if (nameTaken)
-            return readExistingLog(path);
-        break;
+            error = EEXIST;
     }
-    case Made::Tried:
-        break;
-    }
+    if (error == EEXIST)
+        return readExistingLog(path);
     if (error != 0)
         return failed(error);
     return finishCreate(path);

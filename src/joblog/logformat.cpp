@@ -299,6 +299,19 @@ void LineReader::finish()
 
 // LastLineScanner
 
+namespace {
+
+// 32 empty lines that end in CR LF, and 64 that end in CR alone.
+constexpr std::string_view kBlankRun =
+    "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n"
+    "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n";
+constexpr std::string_view kCarriageReturns = "\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r"
+                                              "\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r"
+                                              "\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r";
+static_assert(kBlankRun.size() == 64 && kCarriageReturns.size() == 64);
+
+} // namespace
+
 void LastLineScanner::keepInCurrent(std::string_view bytes)
 {
     if (current_.size() + bytes.size() > kLongestKeptLine) {
@@ -367,6 +380,15 @@ bool LastLineScanner::feed(std::string_view bytes)
         // empty line is a CR right after the line end before it (a CR, or a CR and its LF).
         std::size_t end = lastEnd;
         for (;;) {
+            // Long runs of empty lines go a block at a time: a file of nothing but line ends
+            // still reads at memory speed.
+            if (end >= kBlankRun.size() &&
+                (text.substr(end - kBlankRun.size(), kBlankRun.size()) == kBlankRun ||
+                 text.substr(end - kCarriageReturns.size(), kCarriageReturns.size()) ==
+                     kCarriageReturns)) {
+                end -= kBlankRun.size();
+                continue;
+            }
             if (end >= 1 && text[end - 1] == '\r') {
                 end -= 1;
                 continue;
