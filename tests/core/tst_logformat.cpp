@@ -612,6 +612,20 @@ void TestLogFormat::readingRule_data()
         << QByteArray("a\r\nb\r\n\r\n\r\r\n") << QByteArrayList{"a", "b", "", "", ""};
     QTest::newRow("the fourth line last")
         << QByteArray("a\r\n\r\nc\r\nd\r\n\r") << QByteArrayList{"a", "", "c", "d", ""};
+    {
+        // Runs long enough to be stepped over a block at a time, with a line of a single LF
+        // hidden among them.
+        QByteArrayList lines{"a"};
+        for (int i = 0; i < 40; ++i)
+            lines << "";
+        lines << "\n";
+        for (int i = 0; i < 110; ++i)
+            lines << "";
+        QTest::newRow("long runs of empty lines")
+            << "a\r\n" + QByteArray("\r\n").repeated(40) + "\n" + QByteArray(71, '\r') +
+                   QByteArray("\r\n").repeated(40)
+            << lines;
+    }
     QTest::newRow("LF lines after a CR LF")
         << QByteArray("a\r\n\n\r\n") << QByteArrayList{"a", "\n"};
     QTest::newRow("empty text") << QByteArray() << QByteArrayList{};
