@@ -147,9 +147,11 @@ JobTotal addSession(JobTotal prior, std::int64_t sessionHours, int sessionMinute
 
 std::string headerLines(std::string_view path)
 {
-    // A code 26 in the path line would end the log's text there, hiding every later line.
+    // A code 26 in the path line would end the log's text there, hiding every later line; a
+    // CR would end the line early, and the header would not be the log's first three lines.
     std::string pathLine(path);
     std::replace(pathLine.begin(), pathLine.end(), kEndOfText, '?');
+    std::replace(pathLine.begin(), pathLine.end(), '\r', '?');
     return line(indent(15).append(kTitle)) + line(std::move(pathLine)) + line({});
 }
 

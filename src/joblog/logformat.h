@@ -34,7 +34,8 @@ struct JobTotal {
 // The total after a session: minutes added, then carried into the hours once.
 JobTotal addSession(JobTotal prior, std::int64_t sessionHours, int sessionMinutes);
 
-// The three header lines of a new log, each with its line end.
+// The three header lines of a new log, each with its line end. A code 26 or a CR in the path
+// is written as '?', so that the path is one line and the text goes on after it.
 std::string headerLines(std::string_view path);
 
 // Right-justified in a field of five; a longer number is written in full.

@@ -170,11 +170,16 @@ void TestLogFormat::header()
         QCOMPARE(bytes(last), QByteArray());
         QCOMPARE(tavrino::joblog::parseTotalLine(last).value(), JobTotal{});
     }
-    // A code 26 in a name would end the log's text inside its own header.
+    // A code 26 in a name would end the log's text inside its own header, and CRs would make
+    // the header longer than its three lines.
     const std::string withEndOfText = headerLines("/jobs/a\x1a.job");
     QCOMPARE(
         bytes(withEndOfText),
         QByteArray("               WORK LOG FOR PROJECT DEFINED BY FILE\r\n/jobs/a?.job\r\n\r\n"));
+    const std::string withLineEnds = headerLines("/jobs/a\rb\r\nc.job");
+    QCOMPARE(bytes(withLineEnds),
+             QByteArray(
+                 "               WORK LOG FOR PROJECT DEFINED BY FILE\r\n/jobs/a?b?\nc.job\r\n\r\n"));
 }
 
 void TestLogFormat::stampText_data()
