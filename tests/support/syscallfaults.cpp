@@ -84,22 +84,36 @@ bool failsNow(State& s, Call call, int& error, CallFault* armed = nullptr)
     return true;
 }
 
+// Counts a call on a descriptor or a path of the target; true when it fails now, with errno set.
+bool failsOnDescriptor(Call call, int fd)
+{
+    State& s = state();
+    std::lock_guard guard(s.lock);
+    int error = 0;
+    if (!fdMatches(s, fd) || !failsNow(s, call, error))
+        return false;
+    errno = error;
+    return true;
+}
+
+bool failsOnPath(Call call, const char* path)
+{
+    State& s = state();
+    std::lock_guard guard(s.lock);
+    int error = 0;
+    if (!pathMatches(s, path) || !failsNow(s, call, error))
+        return false;
+    errno = error;
+    return true;
+}
+
 int openWith(const char* name, const char* path, int flags, mode_t mode)
 {
     using Open = int (*)(const char*, int, ...);
     static const Open realOpen = real<Open>(name);
-    {
-        State& s = state();
-        std::lock_guard guard(s.lock);
-        if (pathMatches(s, path)) {
-            int error = 0;
-            const bool tmpFile = (flags & O_TMPFILE) == O_TMPFILE;
-            if (failsNow(s, tmpFile ? Call::OpenTmpFile : Call::Open, error)) {
-                errno = error;
-                return -1;
-            }
-        }
-    }
+    const bool tmpFile = (flags & O_TMPFILE) == O_TMPFILE;
+    if (failsOnPath(tmpFile ? Call::OpenTmpFile : Call::Open, path))
+        return -1;
     return realOpen(path, flags, mode);
 }
 
@@ -218,68 +232,34 @@ int fsync(int fd)
 {
     using Fsync = int (*)(int);
     static const Fsync realFsync = tavrino::test::real<Fsync>("fsync");
-    {
-        auto& s = state();
-        std::lock_guard guard(s.lock);
-        int error = 0;
-        if (tavrino::test::fdMatches(s, fd) && tavrino::test::failsNow(s, Call::Fsync, error)) {
-            errno = error;
-            return -1;
-        }
-    }
-    return realFsync(fd);
+    return tavrino::test::failsOnDescriptor(Call::Fsync, fd) ? -1 : realFsync(fd);
 }
 
 int ftruncate(int fd, off_t length) noexcept
 {
     using Ftruncate = int (*)(int, off_t);
     static const Ftruncate realFtruncate = tavrino::test::real<Ftruncate>("ftruncate");
-    {
-        auto& s = state();
-        std::lock_guard guard(s.lock);
-        int error = 0;
-        if (tavrino::test::fdMatches(s, fd) && tavrino::test::failsNow(s, Call::Ftruncate, error)) {
-            errno = error;
-            return -1;
-        }
-    }
-    return realFtruncate(fd, length);
+    return tavrino::test::failsOnDescriptor(Call::Ftruncate, fd) ? -1 : realFtruncate(fd, length);
 }
 
 int close(int fd)
 {
     using Close = int (*)(int);
     static const Close realClose = tavrino::test::real<Close>("close");
-    int error = 0;
-    bool fails = false;
-    {
-        auto& s = state();
-        std::lock_guard guard(s.lock);
-        fails = tavrino::test::fdMatches(s, fd) && tavrino::test::failsNow(s, Call::Close, error);
-    }
+    if (!tavrino::test::failsOnDescriptor(Call::Close, fd))
+        return realClose(fd);
     // As on Linux, a close that fails has released the descriptor all the same.
-    const int result = realClose(fd);
-    if (fails) {
-        errno = error;
-        return -1;
-    }
-    return result;
+    const int error = errno;
+    realClose(fd);
+    errno = error;
+    return -1;
 }
 
 int link(const char* from, const char* to) noexcept
 {
     using Link = int (*)(const char*, const char*);
     static const Link realLink = tavrino::test::real<Link>("link");
-    {
-        auto& s = state();
-        std::lock_guard guard(s.lock);
-        int error = 0;
-        if (tavrino::test::pathMatches(s, to) && tavrino::test::failsNow(s, Call::Link, error)) {
-            errno = error;
-            return -1;
-        }
-    }
-    return realLink(from, to);
+    return tavrino::test::failsOnPath(Call::Link, to) ? -1 : realLink(from, to);
 }
 
 int renameat2(int fromFolder, const char* from, int toFolder, const char* to,
@@ -287,16 +267,9 @@ int renameat2(int fromFolder, const char* from, int toFolder, const char* to,
 {
     using Rename = int (*)(int, const char*, int, const char*, unsigned);
     static const Rename realRename = tavrino::test::real<Rename>("renameat2");
-    {
-        auto& s = state();
-        std::lock_guard guard(s.lock);
-        int error = 0;
-        if (tavrino::test::pathMatches(s, to) && tavrino::test::failsNow(s, Call::Rename, error)) {
-            errno = error;
-            return -1;
-        }
-    }
-    return realRename(fromFolder, from, toFolder, to, flags);
+    return tavrino::test::failsOnPath(Call::Rename, to)
+               ? -1
+               : realRename(fromFolder, from, toFolder, to, flags);
 }
 
 } // extern "C"
