@@ -247,9 +247,14 @@ void TScreenForm::StopButtonClick()
     session.sessionHours = count.hours;
     session.sessionMinutes = count.minutes;
 
-    const auto appended = tavrino::joblog::appendSession(
-        systemPath(State.JobPath), State.JobMark, {State.JobHours, State.JobMinutes}, session);
+    ClockState::UnfinishedStop& unfinished = State.StopLeftBehind;
+    const tavrino::joblog::LeftBehind leftBefore = unfinished.Left;
+    const auto appended = tavrino::joblog::appendSession(systemPath(State.JobPath), State.JobMark,
+                                                         {State.JobHours, State.JobMinutes},
+                                                         session, unfinished.Left);
     if (!appended) {
+        if (unfinished.Left.any() && unfinished.Left != leftBefore) // this stop's block stays
+            unfinished = {unfinished.Left, sessionStop, pauseEnd, ui->TimeInSessionLabel->text()};
         setCaption(ui->PauseButton, State.SessionPaused ? kRestart : kPause);
         setCaption(ui->StopButton, kStopSession);
         setFittedText(ui->TimeInSessionLabel, shownBefore);
@@ -260,6 +265,12 @@ void TScreenForm::StopButtonClick()
     State.PauseEnd = pauseEnd;
     State.PauseEndBoot = pauseEndBoot;
     State.SessionStop = sessionStop;
+    if (appended.value().finishedEarlier) { // recorded as the earlier stop measured it
+        State.PauseEnd = unfinished.PauseEnd;
+        State.SessionStop = unfinished.SessionStop;
+        setFittedText(ui->TimeInSessionLabel, unfinished.Shown);
+    }
+    unfinished = {};
     State.JobHours = appended.value().total.hours;
     State.JobMinutes = appended.value().total.minutes;
     State.JobMark = appended.value().mark;

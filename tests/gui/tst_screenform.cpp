@@ -271,8 +271,8 @@ void TestScreenForm::pick()
         QCOMPARE(f.button("StartButton")->accessibleDescription(), QString());
         QCOMPARE(f.text("JobLabel"), QStringLiteral("Current Job:"));
         QCOMPARE(f.text("FileLabel"), job);
-        // A new log holds exactly its header; an empty file gains it; a log is otherwise kept.
-        const QByteArray expected = isNew || existing.isEmpty() ? headerFor(job) : existing;
+        // A new log holds exactly its header; an existing one, empty or not, is only read.
+        const QByteArray expected = isNew ? headerFor(job) : existing;
         QCOMPARE(FormFixture::read(job), expected);
     } else {
         QCOMPARE(f.seams.errors, QStringList{error});
