@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QMenuBar>
 #include <QTimer>
 #include <QtTest>
@@ -286,6 +287,9 @@ void TestScreenForm::pick()
         f.pick(job);
         QCOMPARE(f.seams.chooserInitialFiles.size(), 2);
     }
+    // The busy cursor is only around the file work: never over a box, never left behind.
+    QCOMPARE(f.seams.shownUnderBusyCursor, 0);
+    QVERIFY(!QGuiApplication::overrideCursor());
 }
 
 void TestScreenForm::pickWhileAJobIsPickedOpensNoChooser()
