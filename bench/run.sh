@@ -3,6 +3,8 @@
 # table of results against their targets; writes it to bench/results/latest.md too.
 #   bench/run.sh            everything (about 6 minutes, and up to 3 GB of disk for a while)
 #   RUNS=3 SESSION_SECONDS=20 MAX_BLOCKS=100000 bench/run.sh   a quicker look
+#   LONG_LINE_MIB="4 16"   the sizes of the one long line printed (MiB; default 4)
+#   BASELINE_PRINT=PATH    a bench_print of another build, measured beside this one
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -151,6 +153,25 @@ for lines in 1000 10000 100000; do
   print_rss+=("$rss")
 done
 row "Print: peak memory over 10^3..10^5 lines (kB)" "$(spread "${print_rss[@]}")" "" "" "constant: $(constant "${print_rss[@]}")"
+
+echo "== printing a log with one long line ($runs runs each)"
+long_mib=${LONG_LINE_MIB:-4}
+# shellcheck disable=SC2086
+bench/longlines.sh "$bin/bench/bench_print" "$measure" "$runs" $long_mib | tee "$data/longlines.txt"
+if [ -n "${BASELINE_PRINT:-}" ]; then
+  # shellcheck disable=SC2086
+  bench/longlines.sh "$BASELINE_PRINT" "$measure" "$runs" $long_mib | tee "$data/longlines-baseline.txt"
+fi
+while read -r kind mib wall rss pages; do
+  what="a line of $mib MiB of $([ "$kind" = nul ] && echo "NUL bytes" || echo "ordinary text")"
+  against="" r=""
+  if [ -f "$data/longlines-baseline.txt" ]; then
+    read -r _ _ bwall brss _ < <(grep "^$kind $mib " "$data/longlines-baseline.txt")
+    against="baseline $bwall s, $brss kB"
+    r="$(ratio "$wall" "$bwall") x time, $(ratio "$rss" "$brss") x memory"
+  fi
+  row "Print $what ($pages pages): s, peak kB" "$wall s, $rss kB" "$against" "$r" ""
+done <"$data/longlines.txt"
 
 machine="$(hostname), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) CPUs, $(free -g | awk '/^Mem:/ { print $2 }') GB"
 {

@@ -4,6 +4,7 @@
 #include "Unit2/Unit2.h"
 #include "joblog/Unit3.h"
 #include "joblog/Unit4.h"
+#include "shell/busycursor.h"
 #include "shell/fonts.h"
 #include "shell/placement.h"
 #include "ui_MainUnit.h"
@@ -140,7 +141,10 @@ void TScreenForm::OpenJobClick()
     setFittedText(ui->TimeInJobLabel, QString());
     State.JobPath = *chosen;
 
-    const auto picked = tavrino::joblog::pickLog(systemPath(State.JobPath));
+    const auto picked = [&] {
+        const tavrino::BusyCursor busy;
+        return tavrino::joblog::pickLog(systemPath(State.JobPath));
+    }();
     if (!picked) {
         // A job whose total could not be read is not picked at all, so that no stop can ever
         // write a total into it that did not come from it.

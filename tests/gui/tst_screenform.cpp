@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QMenuBar>
 #include <QTimer>
 #include <QtTest>
@@ -295,6 +296,9 @@ void TestScreenForm::pick()
         QCOMPARE(f.form->findChild<QLabel*>(QStringLiteral("FileLabel"))->geometry(),
                  QRect(0, 240, 296, 13));
     }
+    // The busy cursor is only around the file work: never over a box, never left behind.
+    QCOMPARE(f.seams.shownUnderBusyCursor, 0);
+    QVERIFY(!QGuiApplication::overrideCursor());
 }
 
 void TestScreenForm::pickWhileAJobIsPickedOpensNoChooser()

@@ -7,6 +7,7 @@
 #include "scriptedseams.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QPrinterInfo>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -139,6 +140,7 @@ private Q_SLOTS:
     void textStartsAtTheCornerOfThePrintableArea();
     void threeCopiesAreOneJob();
     void deletedLogBeginsNoJob();
+    void longLinesPrintWhole();
 
 private:
     bool startPrintServer();
@@ -410,6 +412,7 @@ void TestJobPrinter::deletedLogBeginsNoJob()
     printer.print(log, seams, nullptr);
 
     QCOMPARE(seams.errors, QStringList{QStringLiteral("File not found.")});
+    QCOMPARE(seams.shownUnderBusyCursor, 0);
     QCOMPARE(cups->pendingJobs(), QStringList{});
     QCOMPARE(cups->completedJobIds(), jobsBefore);
 
@@ -427,6 +430,53 @@ void TestJobPrinter::deletedLogBeginsNoJob()
                              {cups->pdfFiles().first(), QStringLiteral("-")})
                 .value_or(QString())
                 .contains(QLatin1String("after the failure")));
+}
+
+// A long line of NUL bytes and one of ordinary text: every character of the
+// text is printed in order, on the pages the layout gives, and the busy cursor is gone after.
+void TestJobPrinter::longLinesPrintWhole()
+{
+    REQUIRE_PRINT_SERVER();
+    constexpr int kLong = 96 * 1024; // more than the printer decodes of a line at a time
+    QByteArray text;
+    for (int sentence = 1; text.size() < kLong; ++sentence)
+        text +=
+            "The quick brown fox jumps over the lazy dog " + QByteArray::number(sentence) + ". ";
+    const QByteArray bytes =
+        "before" + QByteArray(kLong, '\0') + "after\r\n" + text + "\r\nlast line\r\n";
+    const QString log = work->filePath(QStringLiteral("long-lines.job"));
+    QVERIFY(writeAll(log, bytes));
+    const QStringList lines{QStringLiteral("before") + QString(kLong, QChar(0)) +
+                                QStringLiteral("after"),
+                            QString::fromLatin1(text), QStringLiteral("last line")};
+    const int expectedPages = predictedPages(cups->queue(), lines);
+    QVERIFY2(expectedPages >= 10, qPrintable(QString::number(expectedPages)));
+    ScriptedSeams seams;
+    seams.onPrintDialog = [](QPrinter&) {
+        return true;
+    };
+    JobPrinter printer;
+
+    printer.print(log, seams, nullptr);
+
+    QCOMPARE(seams.errors, QStringList{});
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QVERIFY(cups->waitUntilIdle());
+    const QStringList pdfs = cups->pdfFiles();
+    QCOMPARE(pdfs.size(), 1);
+    QCOMPARE(pdfPages(pdfs.first()), expectedPages);
+    const QString printed = withoutSpaces(
+        PrivateCups::run(QStringLiteral("pdftotext"), {pdfs.first(), QStringLiteral("-")})
+            .value_or(QString()));
+    // Each NUL prints as the face's box for a missing character, which reads back as one
+    // character that is no letter.
+    const auto nuls = QRegularExpression(QStringLiteral("before(\\P{L}*)after")).match(printed);
+    QVERIFY2(nuls.hasMatch(), qPrintable(printed.left(200)));
+    QCOMPARE(nuls.capturedLength(1), kLong);
+    const qsizetype after = nuls.capturedEnd();
+    const qsizetype whole = printed.indexOf(withoutSpaces(QString::fromLatin1(text)), after);
+    QCOMPARE(whole, after); // the long line follows, whole and in order
+    QVERIFY(printed.indexOf(QLatin1String("lastline"), whole) > whole);
 }
 
 QTEST_MAIN(TestJobPrinter)

@@ -6,6 +6,7 @@
 #include "shell/seams.h"
 
 #include <QDialog>
+#include <QGuiApplication>
 #include <QPrinter>
 #include <QStringList>
 #include <deque>
@@ -34,6 +35,8 @@ public:
     QStringList errors; // the error boxes' texts, full stop added as the box shows them
     QList<QDialog*> modalsShown;
     int printDialogs = 0;
+    // Boxes and dialogs that waited for the user under the busy cursor: it belongs around work.
+    int shownUnderBusyCursor = 0;
 
     // Time passes: both clocks move.
     void advance(std::chrono::milliseconds step)
@@ -49,6 +52,7 @@ public:
     LocaleTexts localeTexts() override { return locale; }
     std::optional<QString> chooseJobFile(QWidget*, const QString& initialFile) override
     {
+        noteBusyCursor();
         chooserInitialFiles << initialFile;
         if (chooserAnswers.empty())
             return std::nullopt;
@@ -61,6 +65,7 @@ public:
     }
     bool confirmClose(QWidget*) override
     {
+        noteBusyCursor();
         ++closeQuestions;
         if (closeAnswers.empty())
             return false;
@@ -68,9 +73,14 @@ public:
         closeAnswers.pop_front();
         return answer;
     }
-    void showError(QWidget*, const QString& message) override { errors << withFullStop(message); }
+    void showError(QWidget*, const QString& message) override
+    {
+        noteBusyCursor();
+        errors << withFullStop(message);
+    }
     void showModal(QDialog* window) override
     {
+        noteBusyCursor();
         modalsShown << window;
         window->show();
         if (onModal)
@@ -79,8 +89,16 @@ public:
     }
     bool runPrintDialog(QPrinter& printer, QWidget*) override
     {
+        noteBusyCursor();
         ++printDialogs;
         return onPrintDialog ? onPrintDialog(printer) : false;
+    }
+
+private:
+    void noteBusyCursor()
+    {
+        if (QGuiApplication::overrideCursor())
+            ++shownUnderBusyCursor;
     }
 };
 
