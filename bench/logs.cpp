@@ -89,12 +89,13 @@ int append(const std::string& path)
         return 1;
     const joblog::JobTotal total = totalAtTail(fd, info.st_size);
     close(fd);
-    const joblog::LogMark seen{info.st_dev, info.st_ino, info.st_size};
+    const joblog::LogMark seen{info.st_dev, info.st_ino, info.st_size, info.st_size, {}};
     const joblog::SessionParts session{"September 24, 2024 -- 09:12:05 AM",
                                        "September 24, 2024 -- 10:31:49 AM", "00:12:44", 1, 7};
 
     const auto start = Clock::now();
-    const auto appended = joblog::appendSession(path, seen, total, session);
+    joblog::LeftBehind nothingLeft;
+    const auto appended = joblog::appendSession(path, seen, total, session, nothingLeft);
     const std::chrono::duration<double> took = Clock::now() - start;
     if (!appended || !appended.value().wrote) {
         std::fprintf(stderr, "%s\n",

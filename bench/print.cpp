@@ -75,7 +75,7 @@ int main(int argc, char* argv[])
         }
         if (!more.value())
             break;
-        layout.addLine(joblog::decodeLogLine(line));
+        joblog::addLogLine(layout, line);
     }
     if (!painter.end()) {
         std::fprintf(stderr, "the PDF was not finished\n");

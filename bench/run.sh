@@ -3,6 +3,8 @@
 # table of results against their targets; writes it to bench/results/latest.md too.
 #   bench/run.sh            everything (about 6 minutes, and up to 3 GB of disk for a while)
 #   RUNS=3 SESSION_SECONDS=20 MAX_BLOCKS=100000 bench/run.sh   a quicker look
+#   LONG_LINE_MIB="4 16"   the sizes of the one long line printed (MiB; default 4)
+#   BASELINE_PRINT=PATH    a bench_print of another build, measured beside this one
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -108,6 +110,18 @@ for exponent in 3 4 5 6 7; do
   row "Stop's append, 10^$exponent blocks, s" "$append_inner" "" "" ""
   pick_rss+=("$pick_rss_kb"); append_rss+=("$append_rss_kb"); append_times+=("$append_inner")
 done
+echo "== a log that ends in 256 MB of empty lines"
+log=$data/blank-lines.job
+"$logs" generate "$log" 1 >/dev/null
+{ yes $'\r' || true; } | head -c 268435456 >>"$log"
+cat "$log" >/dev/null # warm the cache
+read -r cat_wall _ _ < <(measured 5 sh -c 'cat "$1" >/dev/null' sh "$log")
+read -r pick_wall pick_rss_kb _ < <(measured 5 "$logs" pick "$log")
+rm -f "$log"
+echo "empty lines: cat $cat_wall s, pick $pick_wall s ($pick_rss_kb kB)"
+r=$(ratio "$pick_wall" "$cat_wall")
+row "Pick of a log ending in 256 MB of empty lines, s" "$pick_wall" "cat $cat_wall" "$r x" "within 1.5 x: $(verdict "$r" 1.5)"
+
 spread() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%s..%s", v[1], v[NR] }'; }
 constant() { # the largest over the smallest within 1.25
   printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR && v[NR] <= 1.25 * v[1]) ? "met" : "MISSED" }'
@@ -139,6 +153,25 @@ for lines in 1000 10000 100000; do
   print_rss+=("$rss")
 done
 row "Print: peak memory over 10^3..10^5 lines (kB)" "$(spread "${print_rss[@]}")" "" "" "constant: $(constant "${print_rss[@]}")"
+
+echo "== printing a log with one long line ($runs runs each)"
+long_mib=${LONG_LINE_MIB:-4}
+# shellcheck disable=SC2086
+bench/longlines.sh "$bin/bench/bench_print" "$measure" "$runs" $long_mib | tee "$data/longlines.txt"
+if [ -n "${BASELINE_PRINT:-}" ]; then
+  # shellcheck disable=SC2086
+  bench/longlines.sh "$BASELINE_PRINT" "$measure" "$runs" $long_mib | tee "$data/longlines-baseline.txt"
+fi
+while read -r kind mib wall rss pages; do
+  what="a line of $mib MiB of $([ "$kind" = nul ] && echo "NUL bytes" || echo "ordinary text")"
+  against="" r=""
+  if [ -f "$data/longlines-baseline.txt" ]; then
+    read -r _ _ bwall brss _ < <(grep "^$kind $mib " "$data/longlines-baseline.txt")
+    against="baseline $bwall s, $brss kB"
+    r="$(ratio "$wall" "$bwall") x time, $(ratio "$rss" "$brss") x memory"
+  fi
+  row "Print $what ($pages pages): s, peak kB" "$wall s, $rss kB" "$against" "$r" ""
+done <"$data/longlines.txt"
 
 machine="$(hostname), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) CPUs, $(free -g | awk '/^Mem:/ { print $2 }') GB"
 {

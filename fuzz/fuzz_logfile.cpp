@@ -1,6 +1,7 @@
-// The file layer over a log of any bytes: the pick reads the total the plain reading of the file
-// gives, LogLineSource hands over the same lines, and a stop appends exactly one session block
-// after the cut, which the next pick reads back as the new total.
+// The file layer over a log of any bytes: the pick only reads, and reads the total the plain
+// reading of the file gives; LogLineSource hands over the same lines; whatever is added to the
+// log or taken from it during the session, the stop never fails and appends exactly one session
+// block after the cut, on the total the rule gives, which the next pick reads back.
 
 #include "fuzzcheck.h"
 #include "joblog/logfile.h"
@@ -66,14 +67,7 @@ void writeFile(const std::string& path, std::string_view bytes)
 // The total the plain reading of `bytes` gives, as the pick must read it.
 tavrino::Result<joblog::JobTotal> expectedTotal(std::string_view bytes)
 {
-    const std::vector<std::string> lines = fuzzcheck::plainLines(bytes);
-    if (lines.empty())
-        return joblog::JobTotal{};
-    const std::string& last = lines.back();
-    if (last.size() > joblog::LastLineScanner::kLongestKeptLine)
-        return joblog::parseTotalColumns(
-            std::string_view(last).substr(0, joblog::LastLineScanner::kLongestKeptLine));
-    return joblog::parseTotalLine(last);
+    return fuzzcheck::plainPriorTotal(fuzzcheck::plainLines(bytes));
 }
 
 bool sameOutcome(const tavrino::Result<joblog::JobTotal>& expected,
@@ -114,48 +108,82 @@ std::string cutForAppend(std::string bytes)
     return bytes;
 }
 
+// Where an input divides into the log as picked and what is added to it during the session.
+constexpr std::string_view kAddedFrom = "\xff\xfe";
+
+// The total the stop adds its session to: the current one only when the log grew from the bytes
+// of the pick and what was added ends with a readable total line; else the pick's.
+joblog::JobTotal expectedBase(const std::string& picked, const std::string& atStop,
+                              joblog::JobTotal pickTotal)
+{
+    const std::size_t kept = cutForAppend(picked).size();
+    const std::string cut = cutForAppend(atStop);
+    if (cut.size() <= kept || cut.compare(0, kept, picked, 0, kept) != 0)
+        return pickTotal;
+    const std::vector<std::string> added =
+        fuzzcheck::plainLines(std::string_view(cut).substr(kept));
+    const std::ptrdiff_t last = fuzzcheck::lastNonEmpty(added);
+    if (last < 0)
+        return pickTotal;
+    const auto total = joblog::parseTotalLine(added[static_cast<std::size_t>(last)]);
+    return total ? total.value() : pickTotal;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const std::string_view whole(reinterpret_cast<const char*>(data), size);
+    const std::size_t split = whole.find(kAddedFrom);
+    const std::string_view input = whole.substr(0, split);
     const std::string& path = logPath();
     writeFile(path, input);
 
-    // An empty file gets the header; anything else is only read.
+    // A pick only reads, an empty file included.
     const auto picked = joblog::pickLog(path);
     const std::string afterPick = readFile(path);
-    if (input.empty()) {
-        FUZZ_CHECK(picked.ok() && !picked.value().created &&
-                       picked.value().total == joblog::JobTotal{},
-                   "the pick of an empty log");
-        FUZZ_CHECK(afterPick == joblog::headerLines(path), "an empty log gets its header");
-    } else {
-        FUZZ_CHECK(afterPick == input, "a pick changed the log");
-        FUZZ_CHECK(sameOutcome(expectedTotal(input), picked),
-                   "the pick's total differs from the plain reading");
-    }
+    FUZZ_CHECK(afterPick == input, "a pick changed the log");
+    FUZZ_CHECK(sameOutcome(expectedTotal(input), picked),
+               "the pick's total differs from the plain reading");
+    FUZZ_CHECK(!picked || !picked.value().created, "an existing log taken for a new one");
     checkLineSource(path, afterPick);
     if (!picked)
         return 0;
 
-    // A stop, once with the log as the pick saw it, once as if another copy had written since.
-    const bool asSeen = size % 2 == 0;
-    joblog::LogMark seen = picked.value().mark;
-    if (!asSeen)
-        seen.size += 1;
-    const joblog::SessionParts session{"March 4, 2024 -- 09:12:05 AM",
-                                       "March 4, 2024 -- 10:14:05 AM", "00:00:00", 1, 2};
-    const auto appended = joblog::appendSession(path, seen, picked.value().total, session);
-    FUZZ_CHECK(appended.ok(), "appendSession: %s", appended.failure().message.c_str());
-    const joblog::JobTotal total = joblog::addSession(picked.value().total, 1, 2);
-    FUZZ_CHECK(appended.value().wrote && appended.value().total == total, "the stop's total");
+    // During the session: bytes appended (another copy, a note, a blank line), or the last
+    // byte taken away.
+    std::string atStop(input);
+    if (split != std::string_view::npos)
+        atStop += whole.substr(split + kAddedFrom.size());
+    else if (size % 2 == 1 && !atStop.empty())
+        atStop.pop_back();
+    writeFile(path, atStop);
 
-    const std::string cut = cutForAppend(afterPick);
+    const bool aMinute = size % 3 != 0;
+    const joblog::SessionParts session{"March 4, 2024 -- 09:12:05 AM",
+                                       "March 4, 2024 -- 10:14:05 AM", "00:00:00", aMinute ? 1 : 0,
+                                       aMinute ? 2 : 0};
+    joblog::LeftBehind left;
+    const auto appended =
+        joblog::appendSession(path, picked.value().mark, picked.value().total, session, left);
+    // Whatever the log holds, the stop records its session.
+    FUZZ_CHECK(appended.ok(), "appendSession: %s", appended.failure().message.c_str());
+    FUZZ_CHECK(!left.any() && !appended.value().finishedEarlier, "a stop left bytes behind");
+    const std::string cut = cutForAppend(atStop);
     const std::string afterStop = readFile(path);
-    FUZZ_CHECK(afterStop == cut + joblog::sessionBlock({session.startStamp, session.stopStamp,
-                                                        session.pausedText, session.sessionHours,
-                                                        session.sessionMinutes, total}),
+    if (!aMinute) {
+        FUZZ_CHECK(!appended.value().wrote && appended.value().total == picked.value().total,
+                   "a stop under a minute");
+        FUZZ_CHECK(afterStop == cut, "a stop under a minute changed more than the cut");
+        return 0;
+    }
+    const joblog::JobTotal total =
+        joblog::addSession(expectedBase(afterPick, atStop, picked.value().total), 1, 2);
+    FUZZ_CHECK(appended.value().wrote && appended.value().total == total, "the stop's total");
+    const std::string front = cut.empty() ? joblog::headerLines(path) : cut;
+    FUZZ_CHECK(afterStop == front + joblog::sessionBlock({session.startStamp, session.stopStamp,
+                                                          session.pausedText, session.sessionHours,
+                                                          session.sessionMinutes, total}),
                "the log after the stop is not the cut log and one block");
     FUZZ_CHECK(appended.value().mark.size == static_cast<off_t>(afterStop.size()),
                "the stop's mark");

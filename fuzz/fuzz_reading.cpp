@@ -1,10 +1,12 @@
 // The reading rule and the prior total over any bytes: LineReader hands over exactly the lines of
-// the plain reading, LastLineScanner keeps the same last line, whatever the chunks the bytes come
-// in; and the total's parser takes any last line, failing only with the conversion message.
+// the plain reading, LastLineScanner keeps the same last line that is not empty and its number,
+// and the prior total is the plain reading's, whatever the chunks the bytes come in; the total's
+// parser takes any line, failing only with the conversion message, or as a session line.
 
 #include "fuzzcheck.h"
 #include "joblog/logformat.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -62,6 +64,26 @@ template <class Feed> void feedInChunks(std::string_view bytes, const Chunking& 
         feed(bytes.substr(at));
 }
 
+bool sameOutcome(const tavrino::Result<tavrino::joblog::JobTotal>& a,
+                 const tavrino::Result<tavrino::joblog::JobTotal>& b)
+{
+    if (a.ok() != b.ok())
+        return false;
+    if (a.ok())
+        return a.value() == b.value();
+    return a.failure().code == b.failure().code && a.failure().message == b.failure().message;
+}
+
+// The prior total from the scanner against the plain reading's lines.
+void checkPriorTotal(const std::vector<std::string>& lines,
+                     const tavrino::Result<tavrino::joblog::JobTotal>& total, const char* name)
+{
+    const auto expected = fuzzcheck::plainPriorTotal(lines);
+    FUZZ_CHECK(sameOutcome(expected, total), "priorTotal, chunks %s: %s, the plain reading %s",
+               name, total ? "a total" : total.failure().message.c_str(),
+               expected ? "a total" : expected.failure().message.c_str());
+}
+
 void checkChunking(std::string_view bytes, const std::vector<std::string>& expected,
                    const Chunking& lengths, const char* name)
 {
@@ -78,23 +100,34 @@ void checkChunking(std::string_view bytes, const std::vector<std::string>& expec
     LastLineScanner scanner;
     feedInChunks(bytes, lengths, [&scanner](std::string_view chunk) { scanner.feed(chunk); });
     scanner.finish();
-    FUZZ_CHECK(scanner.hasLine() == !expected.empty(), "LastLineScanner::hasLine, chunks %s", name);
+    const std::ptrdiff_t lastFull = fuzzcheck::lastNonEmpty(expected);
+    FUZZ_CHECK(scanner.hasLine() == (lastFull >= 0), "LastLineScanner::hasLine, chunks %s", name);
     FUZZ_CHECK(scanner.ended() == hasEndOfText, "LastLineScanner's end of text, chunks %s", name);
-    if (!expected.empty()) {
-        const std::string& last = expected.back();
+    if (lastFull >= 0) {
+        const std::string& last = expected[static_cast<std::size_t>(lastFull)];
         const bool cut = last.size() > LastLineScanner::kLongestKeptLine;
         FUZZ_CHECK(scanner.lastLineCut() == cut, "LastLineScanner::lastLineCut, chunks %s", name);
         FUZZ_CHECK(scanner.lastLine() == last.substr(0, LastLineScanner::kLongestKeptLine),
                    "LastLineScanner, chunks %s: '%s', the plain reading '%s'", name,
                    fuzzcheck::shown(scanner.lastLine()).c_str(), fuzzcheck::shown(last).c_str());
+        const int number = static_cast<int>(std::min<std::ptrdiff_t>(lastFull + 1, 4));
+        FUZZ_CHECK(scanner.lastLineNumber() == number,
+                   "LastLineScanner::lastLineNumber, chunks %s: %d, the plain reading %d", name,
+                   scanner.lastLineNumber(), number);
     }
+    checkPriorTotal(expected, tavrino::joblog::priorTotal(scanner), name);
 }
 
 void checkTotalParse(std::string_view line)
 {
-    for (const auto& result :
-         {tavrino::joblog::parseTotalLine(line), tavrino::joblog::parseTotalColumns(line)}) {
-        if (result)
+    const std::size_t text = line.find_first_not_of(' ');
+    const bool sessionLine = text != std::string_view::npos &&
+                             line.substr(text).starts_with(tavrino::joblog::kSessionLabel);
+    const auto parsed = tavrino::joblog::parseTotalLine(line);
+    FUZZ_CHECK(!sessionLine || (!parsed && parsed.failure().code == 107),
+               "a session line read as a total: '%s'", fuzzcheck::shown(line).c_str());
+    for (const auto& result : {parsed, tavrino::joblog::parseTotalColumns(line)}) {
+        if (result || (sessionLine && result.failure().code == 107))
             continue;
         const tavrino::Failure& failure = result.failure();
         const std::string_view message = failure.message;

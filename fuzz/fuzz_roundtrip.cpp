@@ -1,6 +1,7 @@
 // What the writer writes reads back: a log made of a header and session blocks, with stamps,
 // paused texts and totals as a stop makes them, read by the reading rule, gives the total of its
-// last block (zero with no block); each block's own last line gives the total it holds. Totals
+// last block (zero with no block, whatever the path in the header); each block's own last line
+// gives the total it holds. Totals
 // run over all that a pick can read and a stop then add; a total the reader cannot take must
 // fail to read, never read back as another number.
 
@@ -29,31 +30,37 @@ bool readable(const joblog::JobTotal& total)
            total.minutes >= kSmallestReadable && total.minutes <= kLargestReadable;
 }
 
-// The last line of a text, fed in chunks of the given length.
-std::string lastLineOf(std::string_view text, std::size_t chunk)
+// The prior total of a text, fed in chunks of the given length.
+tavrino::Result<joblog::JobTotal> priorTotalOf(std::string_view text, std::size_t chunk)
 {
     joblog::LastLineScanner scanner;
     for (std::size_t at = 0; at < text.size(); at += chunk)
         scanner.feed(text.substr(at, chunk));
     scanner.finish();
-    return scanner.lastLine();
+    return joblog::priorTotal(scanner);
 }
 
-void checkReadsBack(std::string_view line, const joblog::JobTotal& total, const char* what)
+// A total read back: the one written where it is readable, otherwise a failure.
+void checkRead(const tavrino::Result<joblog::JobTotal>& read, const joblog::JobTotal& total,
+               const std::string& text, const char* what)
 {
-    const auto read = joblog::parseTotalLine(line);
     if (readable(total)) {
         FUZZ_CHECK(read.ok() && read.value() == total, "%s: %lld h %lld min written, '%s' reads %s",
                    what, static_cast<long long>(total.hours), static_cast<long long>(total.minutes),
-                   fuzzcheck::shown(line).c_str(),
+                   fuzzcheck::shown(text).c_str(),
                    read.ok() ? "another total" : read.failure().message.c_str());
     } else {
         FUZZ_CHECK(!read.ok() || read.value() == total,
                    "%s: %lld h %lld min written, '%s' reads %lld h %lld min", what,
                    static_cast<long long>(total.hours), static_cast<long long>(total.minutes),
-                   fuzzcheck::shown(line).c_str(), static_cast<long long>(read.value().hours),
+                   fuzzcheck::shown(text).c_str(), static_cast<long long>(read.value().hours),
                    static_cast<long long>(read.value().minutes));
     }
+}
+
+void checkReadsBack(std::string_view line, const joblog::JobTotal& total, const char* what)
+{
+    checkRead(joblog::parseTotalLine(line), total, std::string(line), what);
 }
 
 } // namespace
@@ -106,9 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const joblog::JobTotal expected = anyBlock ? total : joblog::JobTotal{};
-    for (const std::size_t chunk : {log.size() + 1, std::size_t{1}, std::size_t{7}}) {
-        const std::string last = lastLineOf(log, chunk);
-        checkReadsBack(last, expected, "the log's last line");
-    }
+    for (const std::size_t chunk : {log.size() + 1, std::size_t{1}, std::size_t{7}})
+        checkRead(priorTotalOf(log, chunk), expected, log, "the log's prior total");
     return 0;
 }

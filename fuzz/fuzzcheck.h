@@ -3,6 +3,10 @@
 // What every fuzz target shares: a check that stops the run with a message the finder can read,
 // and the log's reading rule written out plainly over a whole text, as the others are held to.
 
+#include "joblog/logformat.h"
+
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -53,6 +57,39 @@ inline std::vector<std::string> plainLines(std::string_view bytes)
     if (open)
         lines.push_back(current);
     return lines;
+}
+
+// The index of the last line that is not empty, or -1.
+inline std::ptrdiff_t lastNonEmpty(const std::vector<std::string>& lines)
+{
+    for (std::size_t i = lines.size(); i > 0; --i) {
+        if (!lines[i - 1].empty())
+            return static_cast<std::ptrdiff_t>(i - 1);
+    }
+    return -1;
+}
+
+// The prior total by the plain reading: from the last line that is not empty, zero where there
+// is none or it belongs to the header (the second or third line, or a first line that is the
+// title itself).
+inline tavrino::Result<tavrino::joblog::JobTotal>
+plainPriorTotal(const std::vector<std::string>& lines)
+{
+    namespace joblog = tavrino::joblog;
+    const std::ptrdiff_t last = lastNonEmpty(lines);
+    const std::string title = std::string(15, ' ') + "WORK LOG FOR PROJECT DEFINED BY FILE";
+    if (last < 0 || last == 1 || last == 2 || (last == 0 && lines[0] == title))
+        return joblog::JobTotal{};
+    const std::string& line = lines[static_cast<std::size_t>(last)];
+    if (line.size() <= joblog::LastLineScanner::kLongestKeptLine)
+        return joblog::parseTotalLine(line);
+    const std::string_view kept =
+        std::string_view(line).substr(0, joblog::LastLineScanner::kLongestKeptLine);
+    if (kept.substr(std::min(kept.find_first_not_of(' '), kept.size()))
+            .starts_with(joblog::kSessionLabel))
+        return tavrino::Failure{joblog::kNotATotalFailure,
+                                "The log's last line is a session line, not a job total"};
+    return joblog::parseTotalColumns(kept);
 }
 
 // Printable for a message: control bytes and bytes above 126 as \xNN.

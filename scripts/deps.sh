@@ -3,7 +3,7 @@
 # program) or "test" (also everything the test suite drives: an X server, a print server...).
 set -euo pipefail
 
-build_packages=(cmake g++ make pkgconf qt6-base-dev qt6-base-dev-tools libgl-dev
+build_packages=(cmake g++ make pkgconf qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
   fontconfig fonts-liberation2 fonts-dejavu-core)
 test_packages=(xvfb xauth xdotool x11-utils imagemagick openbox
   cups-daemon cups-client cups-ipp-utils printer-driver-cups-pdf poppler-utils

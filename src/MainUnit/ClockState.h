@@ -34,4 +34,14 @@ struct ClockState {
     // The log as the pick (or the last stop) left it, so that a stop can tell whether another
     // copy of the program has recorded a session on the same job meanwhile.
     tavrino::joblog::LogMark JobMark;
+
+    // What a failed stop could not take out of the log again, with what that stop measured:
+    // the next stop finishes with it, so that the session is recorded once.
+    struct UnfinishedStop {
+        tavrino::joblog::LeftBehind Left;
+        tavrino::Moment SessionStop{};
+        tavrino::Moment PauseEnd{};
+        QString Shown; // the final span it showed
+    };
+    UnfinishedStop StopLeftBehind;
 };

@@ -4,7 +4,9 @@
 #include "Unit2/Unit2.h"
 #include "joblog/Unit3.h"
 #include "joblog/Unit4.h"
+#include "shell/busycursor.h"
 #include "shell/fonts.h"
+#include "shell/placement.h"
 #include "ui_MainUnit.h"
 
 #include <QCloseEvent>
@@ -121,12 +123,7 @@ void TScreenForm::showEvent(QShowEvent* event)
     if (centredOnce)
         return;
     centredOnce = true;
-    if (QScreen* screen = this->screen()) {
-        const QRect free = screen->availableGeometry();
-        const QSize outer = frameGeometry().size();
-        move(free.left() + (free.width() - outer.width()) / 2,
-             free.top() + (free.height() - outer.height()) / 2);
-    }
+    tavrino::centreOnScreen(*this);
     ui->StartButton->setFocus(Qt::ActiveWindowFocusReason);
 }
 
@@ -150,7 +147,10 @@ void TScreenForm::pickJob(const QString& path)
     setFittedText(ui->TimeInJobLabel, QString());
     State.JobPath = path;
 
-    const auto picked = tavrino::joblog::pickLog(systemPath(State.JobPath));
+    const auto picked = [&] {
+        const tavrino::BusyCursor busy;
+        return tavrino::joblog::pickLog(systemPath(State.JobPath));
+    }();
     if (!picked) {
         // A job whose total could not be read is not picked at all, so that no stop can ever
         // write a total into it that did not come from it.
@@ -159,7 +159,8 @@ void TScreenForm::pickJob(const QString& path)
         State.JobMinutes = 0;
         setCaption(ui->StartButton, QString());
         setFittedText(ui->JobLabel, QString());
-        setFittedText(ui->FileLabel, QString());
+        // The path label keeps its place across the bottom edge; only its text goes.
+        ui->FileLabel->setText(QString());
         showFailure(picked.failure());
         return;
     }
@@ -262,9 +263,14 @@ void TScreenForm::StopButtonClick()
     if (count.countsAMinute())
         keepStopUnderWay(session);
 
-    const auto appended = tavrino::joblog::appendSession(
-        systemPath(State.JobPath), State.JobMark, {State.JobHours, State.JobMinutes}, session);
+    ClockState::UnfinishedStop& unfinished = State.StopLeftBehind;
+    const tavrino::joblog::LeftBehind leftBefore = unfinished.Left;
+    const auto appended = tavrino::joblog::appendSession(systemPath(State.JobPath), State.JobMark,
+                                                         {State.JobHours, State.JobMinutes},
+                                                         session, unfinished.Left);
     if (!appended) {
+        if (unfinished.Left.any() && unfinished.Left != leftBefore) // this stop's block stays
+            unfinished = {unfinished.Left, sessionStop, pauseEnd, ui->TimeInSessionLabel->text()};
         setCaption(ui->PauseButton, State.SessionPaused ? kRestart : kPause);
         setCaption(ui->StopButton, kStopSession);
         setFittedText(ui->TimeInSessionLabel, shownBefore);
@@ -275,6 +281,12 @@ void TScreenForm::StopButtonClick()
     State.PauseEnd = pauseEnd;
     State.PauseEndBoot = pauseEndBoot;
     State.SessionStop = sessionStop;
+    if (appended.value().finishedEarlier) { // recorded as the earlier stop measured it
+        State.PauseEnd = unfinished.PauseEnd;
+        State.SessionStop = unfinished.SessionStop;
+        setFittedText(ui->TimeInSessionLabel, unfinished.Shown);
+    }
+    unfinished = {};
     State.JobHours = appended.value().total.hours;
     State.JobMinutes = appended.value().total.minutes;
     State.JobMark = appended.value().mark;

@@ -72,7 +72,7 @@ tavrino::recovery::Record TScreenForm::sessionRecord()
 {
     Record record;
     record.logPath = QFile::encodeName(State.JobPath).toStdString();
-    record.mark = State.JobMark;
+    record.mark = logIdentity(State.JobMark.device, State.JobMark.inode, State.JobMark.size);
     record.priorTotal = {State.JobHours, State.JobMinutes};
     record.started = State.SessionStart;
     record.paused = State.SessionPaused;

@@ -2,12 +2,11 @@
 #include "ui_Unit1.h"
 
 #include "shell/fonts.h"
+#include "shell/placement.h"
 
-#include <QApplication>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QScreen>
 
 TAboutBox* AboutBox = nullptr;
 
@@ -48,14 +47,7 @@ void TAboutBox::setVisible(bool visible)
     // Centred on the screen the first time only; after that it opens where it was left.
     if (visible && !placed) {
         placed = true;
-        QSize outer = size();
-        // The frame is not known before the window is first shown; a framed top-level window
-        // that is already up tells its size.
-        if (const QWidget* framed = QApplication::activeWindow())
-            outer += framed->frameGeometry().size() - framed->geometry().size();
-        const QRect screenArea = screen()->geometry();
-        move(screenArea.x() + (screenArea.width() - outer.width()) / 2,
-             screenArea.y() + (screenArea.height() - outer.height()) / 2);
+        tavrino::centreOnScreen(*this);
     }
     QDialog::setVisible(visible);
 }

@@ -2,11 +2,12 @@
 #include "ui_Unit3.h"
 
 #include "shell/fonts.h"
+#include "shell/placement.h"
+#include "shell/windowhints.h"
 
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QScreen>
 
 TPrintDirectionsForm* PrintDirectionsForm = nullptr;
 
@@ -38,13 +39,10 @@ void NoticeWindow::setVisible(bool visible)
     // Moving the window marks it as placed, so Qt leaves it where the user puts it from then on.
     if (visible && !placed) {
         placed = true;
-        // With its native window made, the window knows its frame where the platform tells it.
-        create();
-        const QRect screenArea = screen()->geometry();
-        const QSize outer = frameGeometry().size();
-        move(screenArea.x() + (screenArea.width() - outer.width()) / 2,
-             screenArea.y() + (screenArea.height() - outer.height()) / 2);
+        centreOnScreen(*this);
     }
+    if (visible)
+        askForCloseBoxOnly(*this);
     QDialog::setVisible(visible);
 }
 

@@ -1,6 +1,7 @@
 #include "jobprinter.h"
 
 #include "logfile.h"
+#include "shell/busycursor.h"
 #include "shell/fonts.h"
 #include "shell/seams.h"
 
@@ -8,6 +9,7 @@
 #include <QPrintEngine>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -49,9 +51,10 @@ QString messageOf(const Failure& failure)
     return joblog::decodeLogLine(failure.message);
 }
 
-// Reads the log through to its end, so that a log that cannot be opened or read is found out
-// before a print job begins: a job once begun cannot be withdrawn from the spooler.
-Result<Done> readThrough(const std::string& path)
+// Hands the log's lines to `onLine` one at a time, to the end of the text or until it answers
+// false.
+Result<Done> forEachLine(const std::string& path,
+                         const std::function<bool(std::string_view)>& onLine)
 {
     auto source = joblog::LogLineSource::open(path);
     if (!source)
@@ -61,9 +64,16 @@ Result<Done> readThrough(const std::string& path)
         auto more = source.value().next(line);
         if (!more)
             return more.failure();
-        if (!more.value())
+        if (!more.value() || !onLine(line))
             return Done{};
     }
+}
+
+// Reads the log through to its end, so that a log that cannot be opened or read is found out
+// before a print job begins: a job once begun cannot be withdrawn from the spooler.
+Result<Done> readThrough(const std::string& path)
+{
+    return forEachLine(path, [](std::string_view) { return true; });
 }
 
 // Draws the laid-out printout on the printer.
@@ -92,6 +102,15 @@ private:
     qreal ascent_;
     bool failed_ = false;
 };
+
+// Lays the log out line by line until its end, a read failure or a printer failure.
+Result<Done> layOutLog(const std::string& path, joblog::PageLayout& layout, const PrinterSink& sink)
+{
+    return forEachLine(path, [&](std::string_view line) {
+        joblog::addLogLine(layout, line);
+        return !sink.failed();
+    });
+}
 
 // Marks a print job open for as long as it lasts.
 class JobOpenFlag {
@@ -141,6 +160,14 @@ qreal DeviceFontMetrics::ascent() const
     return metrics_.ascent();
 }
 
+void useWholePrintableArea(QPrinter& printer)
+{
+    // Qt's page layout starts with margins of its own; the printer's least margins are those of
+    // its printable area (none at all on a printer that prints to the edge of the sheet).
+    const QPageLayout layout = printer.pageLayout();
+    printer.setPageMargins(layout.minimumMargins(), layout.units());
+}
+
 joblog::PrintArea printableArea(const QPrinter& printer)
 {
     const QRectF page = printer.pageRect(QPrinter::DevicePixel);
@@ -183,13 +210,20 @@ void JobPrinter::print(const QString& jobPath, Seams& seams, QWidget* dialogPare
 void JobPrinter::printLog(const QString& jobPath, Seams& seams, QWidget* dialogParent)
 {
     const std::string path = jobPath.toLocal8Bit().toStdString();
-    if (auto readable = readThrough(path); !readable) {
-        seams.showError(dialogParent, messageOf(readable.failure()));
+    std::optional<Failure> unreadable;
+    {
+        const BusyCursor busy;
+        if (auto readable = readThrough(path); !readable)
+            unreadable = readable.failure();
+    }
+    if (unreadable) {
+        seams.showError(dialogParent, messageOf(*unreadable));
         return;
     }
 
     QPrinter& printer = *current_;
     printer.setDocName(QString());
+    useWholePrintableArea(printer);
     const JobOpenFlag jobOpen(jobOpen_);
     QPainter painter;
     if (!painter.begin(&printer)) {
@@ -203,35 +237,24 @@ void JobPrinter::printLog(const QString& jobPath, Seams& seams, QWidget* dialogP
     PrinterSink sink(painter, printer, metrics.ascent());
     joblog::PageLayout layout(metrics, printableArea(printer), sink);
 
-    auto source = joblog::LogLineSource::open(path);
-    std::string line;
     std::optional<Failure> failure;
-    if (!source) {
-        failure = source.failure();
-    } else {
-        for (;;) {
-            auto more = source.value().next(line);
-            if (!more) {
-                failure = more.failure();
-                break;
-            }
-            if (!more.value())
-                break;
-            layout.addLine(joblog::decodeLogLine(line));
-            if (sink.failed())
-                break;
+    bool ended = false;
+    {
+        const BusyCursor busy;
+        if (auto laidOut = layOutLog(path, layout, sink); !laidOut)
+            failure = laidOut.failure();
+        if (failure) {
+            // The log changed or failed between the check and now: abandon the job where the
+            // printer allows it.
+            printer.abort();
+            painter.end();
+        } else {
+            ended = painter.end();
         }
     }
-
-    if (failure) {
-        // The log changed or failed between the check and now: abandon the job where the
-        // printer allows it.
-        printer.abort();
-        painter.end();
+    if (failure)
         seams.showError(dialogParent, messageOf(*failure));
-        return;
-    }
-    if (!painter.end() || sink.failed())
+    else if (!ended || sink.failed())
         seams.showError(dialogParent, kPrinterNotValid);
 }
 

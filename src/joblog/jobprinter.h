@@ -50,6 +50,10 @@ private:
     QFontMetricsF metrics_;
 };
 
+// Sets the printer's page margins to the least its paper allows, so that the page the painter
+// draws on is the whole printable area, with its origin at that area's top-left corner.
+void useWholePrintableArea(QPrinter& printer);
+
 // The printable area of the printer's page in its device units.
 joblog::PrintArea printableArea(const QPrinter& printer);
 

@@ -1,7 +1,9 @@
 #include "logfile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -136,19 +138,23 @@ int truncateFile(int fd, off_t size)
     return 0;
 }
 
-// Writes every byte, through short writes; 0 or the errno.
-int writeAll(int fd, std::string_view bytes)
+// Writes every byte, through short writes; 0 or the errno. `written` counts what got there.
+int writeAll(int fd, std::string_view bytes, std::size_t* written = nullptr)
 {
+    if (written != nullptr)
+        *written = 0;
     while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
+        const ssize_t got = ::write(fd, bytes.data(), bytes.size());
+        if (got < 0) {
             if (errno == EINTR)
                 continue;
             return errno;
         }
-        if (written == 0)
+        if (got == 0)
             return ENOSPC; // no progress and no reason given: the device takes no more
-        bytes.remove_prefix(static_cast<std::size_t>(written));
+        bytes.remove_prefix(static_cast<std::size_t>(got));
+        if (written != nullptr)
+            *written += static_cast<std::size_t>(got);
     }
     return 0;
 }
@@ -171,9 +177,9 @@ int checkRegular(int fd, struct stat& info)
     return S_ISREG(info.st_mode) ? 0 : EISDIR;
 }
 
-LogMark markOf(const struct stat& info)
+bool sameFile(const struct stat& info, dev_t device, ino_t inode)
 {
-    return {info.st_dev, info.st_ino, info.st_size};
+    return info.st_dev == device && info.st_ino == inode;
 }
 
 // Opens an existing log, which must be a regular file, and takes its lock; `info` then tells
@@ -192,7 +198,6 @@ int openLocked(FileHandle& file, const std::string& path, int flags, int lock, s
     return 0;
 }
 
-// The job's total from the last line of the text in `fd`, read from its first byte.
 // Memory to read into, aligned to a page: the kernel copies into a buffer at an odd address
 // several times slower, and reading the whole log is all a pick does.
 class ReadBuffer {
@@ -209,15 +214,17 @@ private:
     char* data_;
 };
 
-Result<JobTotal> readTotal(int fd)
+// Feeds the bytes of `fd` from `from` up to `to` (or its end) to `scanner`; 0 or the errno.
+int scan(int fd, off_t from, std::optional<off_t> to, LastLineScanner& scanner)
 {
-    LastLineScanner scanner;
     ReadBuffer buffer;
-    off_t offset = 0;
-    for (;;) {
-        const ssize_t got = readAt(fd, buffer.data(), buffer.size(), offset);
+    for (off_t offset = from; !to || offset < *to;) {
+        std::size_t want = buffer.size();
+        if (to)
+            want = std::min(want, static_cast<std::size_t>(*to - offset));
+        const ssize_t got = readAt(fd, buffer.data(), want, offset);
         if (got < 0)
-            return fileFailure(errno);
+            return errno;
         if (got == 0)
             break;
         offset += got;
@@ -225,53 +232,227 @@ Result<JobTotal> readTotal(int fd)
             break;
     }
     scanner.finish();
-    if (!scanner.hasLine())
-        return JobTotal{}; // the text ends before its first byte: nothing recorded
-    if (scanner.lastLineCut())
-        return parseTotalColumns(scanner.lastLine()); // far too long to be a total line
-    return parseTotalLine(scanner.lastLine());
+    return 0;
 }
 
-// Writes the header into an empty log and makes it durable; on failure the log is empty again.
-int writeHeader(int fd, const std::string& path)
+// The job's total from the text in `fd`, read from its first byte (priorTotal).
+Result<JobTotal> readTotal(int fd)
+{
+    LastLineScanner scanner;
+    if (const int error = scan(fd, 0, std::nullopt, scanner))
+        return fileFailure(error);
+    return priorTotal(scanner);
+}
+
+// Reads `size` bytes at `offset` into `bytes`, fewer where the file ends first; 0 or the errno.
+int readBytes(int fd, off_t offset, std::size_t size, std::string& bytes)
+{
+    bytes.resize(size);
+    std::size_t have = 0;
+    while (have < size) {
+        const ssize_t got =
+            readAt(fd, bytes.data() + have, size - have, offset + static_cast<off_t>(have));
+        if (got < 0)
+            return errno;
+        if (got == 0)
+            break;
+        have += static_cast<std::size_t>(got);
+    }
+    bytes.resize(have);
+    return 0;
+}
+
+// Where an append cuts a log of `size` bytes whose last bytes are `end`: at its first code 26
+// among the last 128 bytes, otherwise nowhere (`size`).
+off_t cutPointIn(std::string_view end, off_t size)
+{
+    const std::string_view reach =
+        end.substr(end.size() > kEndOfTextReach ? end.size() - kEndOfTextReach : 0);
+    const std::size_t found = reach.find(kEndOfText);
+    if (found == std::string_view::npos)
+        return size;
+    return size - static_cast<off_t>(reach.size() - found);
+}
+
+// The mark of the log in `fd` as it stands at `size` bytes.
+Result<LogMark> markOf(int fd, const struct stat& identity, off_t size)
+{
+    const off_t span = std::min(size, static_cast<off_t>(LogMark::kTailKept) + kEndOfTextReach);
+    std::string end;
+    if (const int error = readBytes(fd, size - span, static_cast<std::size_t>(span), end))
+        return fileFailure(error);
+    LogMark mark{identity.st_dev, identity.st_ino, size, size, {}};
+    mark.kept = cutPointIn(end, size - span + static_cast<off_t>(end.size()));
+    const auto keptInEnd = static_cast<std::size_t>(mark.kept - (size - span));
+    const std::size_t tail = std::min(keptInEnd, LogMark::kTailKept);
+    mark.tail = end.substr(keptInEnd - tail, tail);
+    return mark;
+}
+
+// The header goes into a new, still nameless file in the log's folder; 0 or the errno.
+int writeHeaderTo(int fd, const std::string& path)
 {
     int error = writeAll(fd, headerLines(path));
     if (error == 0)
         error = syncFile(fd);
-    if (error != 0) {
-        truncateFile(fd, 0);
-        syncFile(fd);
-    }
     return error;
 }
 
-Result<PickedLog> finishPick(FileHandle& file, bool created, JobTotal total)
+std::string folderOf(const std::string& path)
 {
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0)
-        return fileFailure(errno);
-    if (const int error = file.close())
-        return fileFailure(error);
-    return PickedLog{created, total, markOf(info)};
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// An empty log gets its header, under an exclusive lock; a log that someone filled meanwhile
-// is read instead.
-Result<PickedLog> completeEmptyLog(const std::string& path)
+int syncFolderOf(const std::string& path)
 {
-    FileHandle file(-1);
-    struct stat info {};
-    if (const int error = openLocked(file, path, O_RDWR, LOCK_EX, info))
-        return fileFailure(error);
-    if (info.st_size == 0) {
-        if (const int error = writeHeader(file.get(), path))
-            return fileFailure(error);
-        return finishPick(file, false, JobTotal{});
+    FileHandle folder(openFile(folderOf(path), O_RDONLY | O_DIRECTORY));
+    if (!folder.isOpen())
+        return errno;
+    const int error = syncFile(folder.get());
+    if (error != 0 && error != EINVAL) // a file system that cannot flush a folder
+        return error;
+    return folder.close();
+}
+
+// Errors by which a folder tells that it cannot hold what the create asks of it.
+bool unsupported(int error)
+{
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == EPERM ||
+           error == ENOSYS || error == EMLINK;
+}
+
+// Links the nameless file `fd` to `path`, never over an existing file; 0 or the errno.
+int linkNameless(int fd, const std::string& path)
+{
+    if (::access("/proc/self/fd", X_OK) == 0) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return 0;
+        return errno;
     }
-    auto total = readTotal(file.get());
-    if (!total)
-        return total.failure();
-    return finishPick(file, false, total.value());
+    if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0)
+        return 0;
+    return errno;
+}
+
+// A temporary name in the folder of `path`, created exclusively; the descriptor or -1.
+int createTemporary(const std::string& path, std::string& name)
+{
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, "%d.%u", static_cast<int>(::getpid()), counter++);
+        name = folderOf(path) + "/.tavrino-new-" + suffix;
+        const int fd = openFile(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Gives a finished temporary file the log's name, never over an existing file: a hard link, or
+// where the folder has none, a rename that never replaces. 0, or the errno (EEXIST: the name
+// is taken).
+int nameTemporary(const std::string& temporary, const std::string& path)
+{
+    if (::link(temporary.c_str(), path.c_str()) == 0)
+        return ::unlink(temporary.c_str()) == 0 ? 0 : errno;
+    if (!unsupported(errno))
+        return errno;
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    return errno;
+}
+
+// The header written under a temporary name in the log's folder, which then takes the log's
+// name; on failure the temporary file goes. 0 or the errno.
+int createThroughTemporary(const std::string& path)
+{
+    std::string temporary;
+    FileHandle file(createTemporary(path, temporary));
+    if (!file.isOpen())
+        return errno;
+    int error = writeHeaderTo(file.get(), path);
+    if (error == 0)
+        error = file.close();
+    if (error == 0)
+        error = nameTemporary(temporary, path);
+    if (error != 0)
+        ::unlink(temporary.c_str());
+    return error;
+}
+
+// Where the folder can neither hide a file nor link or rename one without replacing: the
+// exclusive create of the name itself, with the header in one write.
+int createInPlace(const std::string& path, bool& nameTaken)
+{
+    FileHandle file(openFile(path, O_WRONLY | O_CREAT | O_EXCL, 0666));
+    if (!file.isOpen()) {
+        nameTaken = errno == EEXIST;
+        return errno;
+    }
+    if (const int error = writeHeaderTo(file.get(), path)) {
+        ::unlink(path.c_str());
+        return error;
+    }
+    return file.close();
+}
+
+Result<PickedLog> readExistingLog(const std::string& path);
+
+Result<PickedLog> finishCreate(const std::string& path)
+{
+    if (const int error = syncFolderOf(path))
+        return fileFailure(error);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return fileFailure(errno);
+    const std::string header = headerLines(path);
+    const auto size = static_cast<off_t>(header.size());
+    return PickedLog{true,
+                     JobTotal{},
+                     {info.st_dev, info.st_ino, size, size,
+                      header.substr(header.size() - std::min(header.size(), LogMark::kTailKept))}};
+}
+
+Result<PickedLog> createLog(const std::string& path)
+{
+    const auto failed = [](int error) {
+        // Creating, so a folder on the path that is missing makes the name invalid.
+        return fileFailure(error == ENOENT ? ENOTDIR : error);
+    };
+    FileHandle nameless(openFile(folderOf(path), O_TMPFILE | O_WRONLY, 0666));
+    if (nameless.isOpen()) {
+        if (const int error = writeHeaderTo(nameless.get(), path))
+            return failed(error);
+        if (const int error = linkNameless(nameless.get(), path)) {
+            if (error == EEXIST)
+                return readExistingLog(path); // there is a file after all: it is never replaced
+            return failed(error);
+        }
+        if (const int error = nameless.close())
+            return failed(error);
+        return finishCreate(path);
+    }
+    if (!unsupported(errno))
+        return failed(errno);
+
+    int error = createThroughTemporary(path);
+    if (unsupported(error)) {
+        bool nameTaken = false;
+        error = createInPlace(path, nameTaken);
+        if (nameTaken)
+            error = EEXIST;
+    }
+    if (error == EEXIST)
+        return readExistingLog(path);
+    if (error != 0)
+        return failed(error);
+    return finishCreate(path);
 }
 
 Result<PickedLog> readExistingLog(const std::string& path)
@@ -280,65 +461,104 @@ Result<PickedLog> readExistingLog(const std::string& path)
     struct stat info {};
     if (const int error = openLocked(file, path, O_RDONLY, LOCK_SH, info))
         return fileFailure(error);
-    if (info.st_size == 0) {
-        file.close(); // only read; its lock goes with it
-        return completeEmptyLog(path);
-    }
     auto total = readTotal(file.get());
     if (!total)
         return total.failure();
-    return finishPick(file, false, total.value());
-}
-
-Result<PickedLog> createLog(const std::string& path)
-{
-    FileHandle file(openFile(path, O_WRONLY | O_CREAT | O_EXCL, 0666));
-    if (!file.isOpen()) {
-        const int error = errno;
-        if (error == EEXIST)
-            return readExistingLog(path); // there is a file after all: it is never emptied
-        if (error == ENOENT)
-            return fileFailure(ENOTDIR); // creating, so a folder on the path is missing
+    auto mark = markOf(file.get(), info, info.st_size);
+    if (!mark)
+        return mark.failure();
+    if (const int error = file.close())
         return fileFailure(error);
-    }
-    if (const int error = lockFile(file.get(), LOCK_EX))
-        return fileFailure(error);
-    if (const int error = writeHeader(file.get(), path))
-        return fileFailure(error);
-    return finishPick(file, true, JobTotal{});
+    return PickedLog{false, total.value(), std::move(mark.value())};
 }
 
 // Cuts the log at a code 26 among its last bytes; the size that remains, or -errno.
 off_t cutAtEndOfText(int fd, off_t size)
 {
     const off_t from = size > kEndOfTextReach ? size - kEndOfTextReach : 0;
-    char tail[kEndOfTextReach];
-    const ssize_t got = readAt(fd, tail, static_cast<std::size_t>(size - from), from);
-    if (got < 0)
-        return -errno;
-    const void* found = std::memchr(tail, kEndOfText, static_cast<std::size_t>(got));
-    if (found == nullptr)
+    std::string end;
+    if (const int error = readBytes(fd, from, static_cast<std::size_t>(size - from), end))
+        return -error;
+    const off_t cut = cutPointIn(end, from + static_cast<off_t>(end.size()));
+    if (cut == size)
         return size;
-    const off_t cut = from + (static_cast<const char*>(found) - tail);
     if (const int error = truncateFile(fd, cut))
         return -error;
     return cut;
 }
 
+// The total of another copy's session recorded since `seen`: the log is the same file, has
+// grown from exactly the bytes it held then, and what was added ends with a readable total
+// line. Nothing otherwise (a hand edit, a rewrite, a blank line, a note).
+Result<std::optional<JobTotal>> totalAddedSince(int fd, const struct stat& info,
+                                                const LogMark& seen, off_t size)
+{
+    if (!sameFile(info, seen.device, seen.inode) || size <= seen.kept)
+        return std::optional<JobTotal>();
+    std::string before;
+    const off_t tailAt = seen.kept - static_cast<off_t>(seen.tail.size());
+    if (const int error = readBytes(fd, tailAt, seen.tail.size(), before))
+        return fileFailure(error);
+    if (before != seen.tail)
+        return std::optional<JobTotal>();
+    LastLineScanner added;
+    if (const int error = scan(fd, seen.kept, size, added))
+        return fileFailure(error);
+    if (!added.hasLine() || added.lastLineCut())
+        return std::optional<JobTotal>();
+    const auto total = parseTotalLine(added.lastLine());
+    if (!total)
+        return std::optional<JobTotal>();
+    return std::optional<JobTotal>(total.value());
+}
+
+// Looks for what an earlier stop left behind. True when it stands whole where it went; false
+// when it is gone or its part at the end has been removed (and `left` is cleared).
+Result<bool> settleLeftBehind(int fd, struct stat& info, LeftBehind& left)
+{
+    const off_t end = left.offset + static_cast<off_t>(left.written);
+    std::string there;
+    if (sameFile(info, left.device, left.inode) && info.st_size >= end) {
+        if (const int error = readBytes(fd, left.offset, left.written, there))
+            return fileFailure(error);
+    }
+    if (there.size() != left.written ||
+        std::string_view(left.bytes).substr(0, left.written) != there) {
+        left = {}; // edited away, or another file: nothing of it to settle
+        return false;
+    }
+    if (left.written == left.bytes.size())
+        return true;
+    if (info.st_size != end) // lines follow the part: taking it out would take theirs too
+        return Failure{kStuckPartFailure,
+                       "The log holds part of this session's record with other lines after it; "
+                       "remove that part by hand and stop again"};
+    if (const int error = truncateFile(fd, left.offset))
+        return fileFailure(error);
+    info.st_size = left.offset;
+    left = {};
+    if (const int error = syncFile(fd))
+        return fileFailure(error);
+    return false;
+}
+
 // After a close that failed behind a written block: takes the block out again if the log
-// still ends with it. Best effort; the close's failure is what gets reported.
-void takeBackBlock(const std::string& path, const LogMark& written, off_t sizeBefore)
+// still ends with it. True when the log no longer holds it.
+bool takeBackBlock(const std::string& path, const LogMark& written, off_t sizeBefore)
 {
     FileHandle file(openFile(path, O_WRONLY | O_NONBLOCK));
     if (!file.isOpen())
-        return;
+        return false;
     struct stat info {};
     if (checkRegular(file.get(), info) != 0 || lockFile(file.get(), LOCK_EX) != 0 ||
-        ::fstat(file.get(), &info) != 0 || !(markOf(info) == written))
-        return;
-    if (truncateFile(file.get(), sizeBefore) == 0)
-        syncFile(file.get());
+        ::fstat(file.get(), &info) != 0 || !sameFile(info, written.device, written.inode) ||
+        info.st_size != written.size)
+        return false;
+    if (truncateFile(file.get(), sizeBefore) != 0)
+        return false;
+    syncFile(file.get());
     file.close();
+    return true;
 }
 
 } // namespace
@@ -404,52 +624,92 @@ Result<PickedLog> pickLog(const std::string& path)
 }
 
 Result<AppendOutcome> appendSession(const std::string& path, const LogMark& seen,
-                                    JobTotal totalWhenSeen, const SessionParts& session)
+                                    JobTotal totalWhenSeen, const SessionParts& session,
+                                    LeftBehind& left)
 {
     FileHandle file(-1);
     struct stat info {};
     if (const int error = openLocked(file, path, O_RDWR | O_APPEND, LOCK_EX, info))
         return fileFailure(error);
-    const bool asSeen = markOf(info) == seen;
+
+    if (left.any()) {
+        const auto whole = settleLeftBehind(file.get(), info, left);
+        if (!whole)
+            return whole.failure();
+        if (whole.value()) {
+            // The earlier stop's block is the session's record: made durable, it is done.
+            if (const int error = syncFile(file.get()))
+                return fileFailure(error);
+            AppendOutcome outcome{
+                true, true, left.total, {info.st_dev, info.st_ino, info.st_size, info.st_size, {}}};
+            if (const int error = file.close())
+                return fileFailure(error);
+            left = {};
+            return outcome;
+        }
+    }
+    const bool asSeen = sameFile(info, seen.device, seen.inode) && info.st_size == seen.size;
 
     const off_t cutSize = cutAtEndOfText(file.get(), info.st_size);
     if (cutSize < 0)
         return fileFailure(static_cast<int>(-cutSize));
 
+    AppendOutcome outcome;
+    outcome.total = totalWhenSeen;
+    outcome.mark = {info.st_dev, info.st_ino, cutSize, cutSize, {}};
+    if (session.sessionHours <= 0 && session.sessionMinutes <= 0) { // under a minute
+        if (cutSize != info.st_size) {
+            if (const int error = syncFile(file.get()))
+                return fileFailure(error);
+        }
+        if (asSeen && cutSize == info.st_size)
+            outcome.mark = seen;
+        if (const int error = file.close())
+            return fileFailure(error);
+        return outcome;
+    }
+
     JobTotal base = totalWhenSeen;
     if (!asSeen) {
-        // Another copy of the program may have recorded a session since the pick.
-        auto current = readTotal(file.get());
-        if (!current)
-            return current.failure();
-        base = current.value();
+        const auto theirs = totalAddedSince(file.get(), info, seen, cutSize);
+        if (!theirs)
+            return theirs.failure();
+        if (theirs.value())
+            base = *theirs.value();
     }
-
-    AppendOutcome outcome;
     outcome.total = addSession(base, session.sessionHours, session.sessionMinutes);
-    std::string block;
-    if (session.sessionHours > 0 || session.sessionMinutes > 0) { // at least a minute
-        block = sessionBlock({session.startStamp, session.stopStamp, session.pausedText,
-                              session.sessionHours, session.sessionMinutes, outcome.total});
-        int error = writeAll(file.get(), block);
-        if (error == 0)
-            error = syncFile(file.get());
-        if (error != 0) {
-            truncateFile(file.get(), cutSize);
-            syncFile(file.get());
-            return fileFailure(error);
-        }
-        outcome.wrote = true;
-    } else if (cutSize != info.st_size) {
-        if (const int error = syncFile(file.get()))
-            return fileFailure(error);
-    }
+    std::string bytes = cutSize == 0 ? headerLines(path) : std::string();
+    bytes += sessionBlock({session.startStamp, session.stopStamp, session.pausedText,
+                           session.sessionHours, session.sessionMinutes, outcome.total});
+    const LeftBehind mine{info.st_dev, info.st_ino, cutSize, bytes, 0, outcome.total};
 
-    outcome.mark = {info.st_dev, info.st_ino, cutSize + static_cast<off_t>(block.size())};
-    if (const int error = file.close()) {
-        if (outcome.wrote)
-            takeBackBlock(path, outcome.mark, cutSize);
+    std::size_t written = 0;
+    int error = writeAll(file.get(), bytes, &written);
+    if (error == 0)
+        error = syncFile(file.get());
+    if (error != 0) {
+        if (written > 0) {
+            if (truncateFile(file.get(), cutSize) == 0) {
+                syncFile(file.get());
+            } else {
+                left = mine;
+                left.written = written;
+            }
+        }
         return fileFailure(error);
+    }
+    outcome.wrote = true;
+    const off_t sizeAfter = cutSize + static_cast<off_t>(bytes.size());
+    auto mark = markOf(file.get(), info, sizeAfter);
+    outcome.mark =
+        mark ? mark.value() : LogMark{info.st_dev, info.st_ino, sizeAfter, sizeAfter, {}};
+
+    if (const int closeError = file.close()) {
+        if (!takeBackBlock(path, outcome.mark, cutSize)) {
+            left = mine;
+            left.written = bytes.size();
+        }
+        return fileFailure(closeError);
     }
     return outcome;
 }

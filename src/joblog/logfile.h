@@ -28,12 +28,17 @@ Failure conversionFailure(std::string_view text);
 // never blocks (a FIFO is opened without waiting for a writer).
 bool JobFileExists(const std::string& path);
 
-// Where this program last left a log: the same file, and the size it had. A stop that finds the
-// log grown since knows that another copy of the program has recorded a session meanwhile.
+// How the log stood when this program last read or wrote it: the same file, its size, and the
+// last bytes before the end an append keeps. A stop takes the log's current total only when
+// the log has grown from exactly those bytes.
 struct LogMark {
+    static constexpr std::size_t kTailKept = 4096;
+
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = 0;
+    off_t kept = 0;   // the size once an append's cut at a code 26 near the end is made
+    std::string tail; // up to kTailKept bytes just before `kept`
     friend bool operator==(const LogMark&, const LogMark&) = default;
 };
 
@@ -43,9 +48,11 @@ struct PickedLog {
     LogMark mark;
 };
 
-// Picks the log at `path`: creates it with its header when there is no file of that name
-// (exclusive create: an existing file is never emptied), otherwise reads the prior total from
-// its last line. An empty existing file gets the header appended and a total of zero.
+// Picks the log at `path`. With no file of that name, a new log is made whole or not at all:
+// its header goes into a file not yet visible in the folder, which is flushed and then linked
+// to the name (never replacing a file that appeared there meanwhile, which is then read
+// instead), and the folder is flushed. An existing log is only read: the prior total from its
+// last line that is not empty (priorTotal); an empty file is a job with a total of zero.
 // A path that names a folder, FIFO or device fails at once.
 Result<PickedLog> pickLog(const std::string& path);
 
@@ -57,20 +64,45 @@ struct SessionParts {
     int sessionMinutes = 0;
 };
 
+// What a stop that failed left in the log because it could not take it out again: the bytes
+// it meant to write, where they went and how many got there. The next stop of the same
+// session settles them before anything else.
+struct LeftBehind {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t offset = -1;       // the log's size before them; -1 when nothing was left behind
+    std::string bytes;       // the session block, after the header when the log was empty
+    std::size_t written = 0; // how many of them reached the file
+    JobTotal total;          // the total they end with
+    bool any() const { return offset >= 0; }
+    friend bool operator==(const LeftBehind&, const LeftBehind&) = default;
+};
+
+// The program's own number for a part of a block that a failed stop left before other lines.
+inline constexpr int kStuckPartFailure = 108;
+
 struct AppendOutcome {
-    bool wrote = false; // a session block was appended
-    JobTotal total;     // the job's total after the session
-    LogMark mark;
+    bool wrote = false;           // the session block is in the log
+    bool finishedEarlier = false; // it is the block an earlier, failed stop left whole
+    JobTotal total;               // the job's total after the session
+    LogMark mark;                 // identity and size; the tail only where a block was written
 };
 
 // Ends a session in the log at `path` under an exclusive lock. The log is opened for appending
-// (never created) and cut at a code 26 among its last 128 bytes; if it is no longer as `seen`
-// says, the current total is read back from its last line first, so that a session recorded
-// meanwhile by another copy of the program is kept. When the session counts at least a minute,
-// the whole block is appended with one write, every byte checked, and flushed to disk. On any
-// failure the log is put back to the bytes it held after the cut.
+// (never created) and cut at a code 26 among its last 128 bytes. What an earlier failed stop
+// left behind (`left`) is settled first: found whole where it went, it is the session's record
+// and nothing more is written; a part of it at the end is removed first; a part with other
+// lines after it fails with kStuckPartFailure and nothing is written. Then, when the session
+// counts at least a minute, its block is appended with one write, every byte checked, and
+// flushed to disk, the header in front when the log is empty. The total it adds to is the one
+// read at the pick, unless the log has grown since from the very bytes it held (`seen`) and
+// what was added ends with a readable total line: another copy of the program recorded a
+// session meanwhile. What the log holds never makes the stop fail. A session under a minute
+// reads nothing. On a failure the block is taken out again; where that fails too, `left` says
+// what stays in the log.
 Result<AppendOutcome> appendSession(const std::string& path, const LogMark& seen,
-                                    JobTotal totalWhenSeen, const SessionParts& session);
+                                    JobTotal totalWhenSeen, const SessionParts& session,
+                                    LeftBehind& left);
 
 // Reads a log line by line by the reading rule, holding one line at a time.
 class LogLineSource {

@@ -147,9 +147,11 @@ JobTotal addSession(JobTotal prior, std::int64_t sessionHours, int sessionMinute
 
 std::string headerLines(std::string_view path)
 {
-    // A code 26 in the path line would end the log's text there, hiding every later line.
+    // A code 26 in the path line would end the log's text there, hiding every later line; a
+    // CR would end the line early, and the header would not be the log's first three lines.
     std::string pathLine(path);
     std::replace(pathLine.begin(), pathLine.end(), kEndOfText, '?');
+    std::replace(pathLine.begin(), pathLine.end(), '\r', '?');
     return line(indent(15).append(kTitle)) + line(std::move(pathLine)) + line({});
 }
 
@@ -195,10 +197,30 @@ Result<JobTotal> parseTotalColumns(std::string_view line)
     return JobTotal{hours.value(), minutes.value()};
 }
 
+namespace {
+
+Failure notATotal()
+{
+    return {kNotATotalFailure, "The log's last line is a session line, not a job total"};
+}
+
+// A line that begins, after its indent, with the session line's label.
+bool isSessionLine(std::string_view line)
+{
+    const std::size_t text = line.find_first_not_of(' ');
+    return text != std::string_view::npos && line.substr(text).starts_with(kSessionLabel);
+}
+
+} // namespace
+
 Result<JobTotal> parseTotalLine(std::string_view lastLine)
 {
     if (lastLine.empty())
         return JobTotal{};
+    // Its fields would read as a total, yet they hold one session only: a log whose total line
+    // was lost must not shrink to its last session.
+    if (isSessionLine(lastLine))
+        return notATotal();
     if (auto byWords = readTotalWords(lastLine))
         return std::move(*byWords);
     return parseTotalColumns(lastLine);
@@ -279,9 +301,21 @@ void LineReader::finish()
 
 // LastLineScanner
 
+namespace {
+
+// 32 empty lines that end in CR LF, and 64 that end in CR alone.
+constexpr std::string_view kBlankRun =
+    "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n"
+    "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n";
+constexpr std::string_view kCarriageReturns = "\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r"
+                                              "\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r"
+                                              "\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r";
+static_assert(kBlankRun.size() == 64 && kCarriageReturns.size() == 64);
+
+} // namespace
+
 void LastLineScanner::keepInCurrent(std::string_view bytes)
 {
-    currentStarted_ = true;
     if (current_.size() + bytes.size() > kLongestKeptLine) {
         bytes = bytes.substr(0, kLongestKeptLine - current_.size());
         currentCut_ = true;
@@ -289,22 +323,22 @@ void LastLineScanner::keepInCurrent(std::string_view bytes)
     current_.append(bytes);
 }
 
-// The line in progress ends with `tail` (the bytes of this chunk before its CR).
-void LastLineScanner::endLine(std::string_view tail)
+// The line in progress, ending with `tail`, is the last line that is not empty so far.
+void LastLineScanner::keepLast(std::string_view tail, int number)
 {
     keepInCurrent(tail);
     last_.swap(current_);
     lastCut_ = currentCut_;
+    lastNumber_ = number;
     hasLine_ = true;
     current_.clear();
     currentCut_ = false;
-    currentStarted_ = false;
 }
 
 void LastLineScanner::endText()
 {
-    if (currentStarted_)
-        endLine({});
+    if (!current_.empty())
+        keepLast({}, std::min(linesEnded_ + 1, kAfterHeader));
 }
 
 bool LastLineScanner::feed(std::string_view bytes)
@@ -319,35 +353,78 @@ bool LastLineScanner::feed(std::string_view bytes)
         if (text.front() == '\n')
             text.remove_prefix(1);
     }
-    if (!text.empty()) {
-        const void* found = memrchr(text.data(), '\r', text.size());
-        if (found == nullptr) {
-            keepInCurrent(text);
-        } else {
-            const auto lastEnd =
-                static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
-            // Only the last line that ends in this chunk matters: it starts after the line
-            // end before it, or continues the line carried over from earlier chunks.
-            const void* before = memrchr(text.data(), '\r', lastEnd);
+    const void* found = text.empty() ? nullptr : memrchr(text.data(), '\r', text.size());
+    if (found == nullptr) {
+        keepInCurrent(text);
+    } else {
+        const auto lastEnd =
+            static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+        // Where the first line ends that end in this chunk, while they are header lines.
+        std::size_t headerEnds[3];
+        int headerEndCount = 0;
+        for (std::size_t from = 0; linesEnded_ + headerEndCount < 3;) {
+            const void* end = std::memchr(text.data() + from, '\r', lastEnd + 1 - from);
+            if (end == nullptr)
+                break;
+            headerEnds[headerEndCount] =
+                static_cast<std::size_t>(static_cast<const char*>(end) - text.data());
+            from = headerEnds[headerEndCount++] + 1;
+        }
+        const auto numberOfLineEndingAt = [&](std::size_t end) {
+            for (int i = 0; i < headerEndCount; ++i) {
+                if (headerEnds[i] == end)
+                    return linesEnded_ + i + 1;
+            }
+            return kAfterHeader;
+        };
+
+        // Back from the last line end, over empty lines, to the last line that has a byte. An
+        // empty line is a CR right after the line end before it (a CR, or a CR and its LF).
+        std::size_t end = lastEnd;
+        for (;;) {
+            // Long runs of empty lines go a block at a time: a file of nothing but line ends
+            // still reads at memory speed.
+            if (end >= kBlankRun.size() &&
+                (text.substr(end - kBlankRun.size(), kBlankRun.size()) == kBlankRun ||
+                 text.substr(end - kCarriageReturns.size(), kCarriageReturns.size()) ==
+                     kCarriageReturns)) {
+                end -= kBlankRun.size();
+                continue;
+            }
+            if (end >= 1 && text[end - 1] == '\r') {
+                end -= 1;
+                continue;
+            }
+            if (end >= 2 && text[end - 1] == '\n' && text[end - 2] == '\r') {
+                end -= 2;
+                continue;
+            }
+            const void* before = end == 0 ? nullptr : memrchr(text.data(), '\r', end);
             if (before != nullptr) {
                 std::size_t begin =
                     static_cast<std::size_t>(static_cast<const char*>(before) - text.data()) + 1;
-                if (begin < lastEnd && text[begin] == '\n')
-                    ++begin;
+                if (text[begin] == '\n')
+                    ++begin; // never empty here: the loop above has stepped over empty lines
                 current_.clear();
                 currentCut_ = false;
-                endLine(text.substr(begin, lastEnd - begin));
-            } else {
-                endLine(text.substr(0, lastEnd));
+                keepLast(text.substr(begin, end - begin), numberOfLineEndingAt(end));
+            } else if (end > 0 || !current_.empty()) {
+                // The first line that ends here, carried over from earlier chunks.
+                keepLast(text.substr(0, end), numberOfLineEndingAt(end));
             }
-            std::size_t rest = lastEnd + 1;
-            if (rest == text.size())
-                afterCarriageReturn_ = true;
-            else if (text[rest] == '\n')
-                ++rest;
-            if (rest < text.size())
-                keepInCurrent(text.substr(rest));
+            break;
         }
+        linesEnded_ += headerEndCount;
+        current_.clear();
+        currentCut_ = false;
+
+        std::size_t rest = lastEnd + 1;
+        if (rest == text.size())
+            afterCarriageReturn_ = true;
+        else if (text[rest] == '\n')
+            ++rest;
+        if (rest < text.size())
+            keepInCurrent(text.substr(rest));
     }
 
     if (textEndsHere) {
@@ -363,6 +440,22 @@ void LastLineScanner::finish()
     if (!ended_ && !finished_)
         endText();
     finished_ = true;
+}
+
+Result<JobTotal> priorTotal(const LastLineScanner& scanner)
+{
+    if (!scanner.hasLine())
+        return JobTotal{}; // no line, or only empty ones: nothing recorded
+    const std::string& line = scanner.lastLine();
+    const int number = scanner.lastLineNumber();
+    // A log whose lines end with LF alone reads as one long first line: that is no header.
+    const bool inHeader =
+        number == 2 || number == 3 || (number == 1 && line == indent(15).append(kTitle));
+    if (inHeader)
+        return JobTotal{};
+    if (scanner.lastLineCut()) // far too long to be a total line
+        return isSessionLine(line) ? Result<JobTotal>(notATotal()) : parseTotalColumns(line);
+    return parseTotalLine(line);
 }
 
 } // namespace tavrino::joblog

@@ -34,7 +34,8 @@ struct JobTotal {
 // The total after a session: minutes added, then carried into the hours once.
 JobTotal addSession(JobTotal prior, std::int64_t sessionHours, int sessionMinutes);
 
-// The three header lines of a new log, each with its line end.
+// The three header lines of a new log, each with its line end. A code 26 or a CR in the path
+// is written as '?', so that the path is one line and the text goes on after it.
 std::string headerLines(std::string_view path);
 
 // Right-justified in a field of five; a longer number is written in full.
@@ -52,12 +53,21 @@ struct SessionRecord {
 // The six lines of a session block, each with its line end; the first is the empty line.
 std::string sessionBlock(const SessionRecord& record);
 
-// The job's total as the last line of a log holds it. An empty line (a log with no session
-// recorded yet) is a total of zero. A line whose text from column 40 on reads
-// `spaces digits " hours, " spaces digits " minutes"` gives those numbers, so totals wider than
-// five digits read back; any other line is read by its fixed columns (parseTotalColumns).
-// Anything that holds no readable total fails with "'%s' is not a valid integer value"
-// (code 106), the failing field's text in place of %s.
+// The program's own numbers for a last line that holds no job total.
+inline constexpr int kConversionFailure = 106; // "'%s' is not a valid integer value"
+inline constexpr int kNotATotalFailure = 107;  // a session line where the total should be
+
+// What a line begins with, after its indent, when it is a session line; such a line is never
+// read as a total.
+inline constexpr std::string_view kSessionLabel = "Time this session:";
+
+// The job's total as a total line holds it. An empty line is a total of zero. A line whose
+// text from column 40 on reads `spaces digits " hours, " spaces digits " minutes"` gives those
+// numbers, so totals wider than five digits read back; any other line is read by its fixed
+// columns (parseTotalColumns). A line that begins with the session line's label fails with
+// kNotATotalFailure: its numbers are one session's, not the job's. Anything else that holds
+// no readable total fails with "'%s' is not a valid integer value" (kConversionFailure), the
+// failing field's text in place of %s.
 Result<JobTotal> parseTotalLine(std::string_view lastLine);
 
 // The fixed columns alone: hours in columns 40-44 and minutes in 53-57 (counted from 1), each
@@ -89,36 +99,50 @@ private:
     bool ended_ = false;
 };
 
-// Keeps only the last line of a text fed in chunks, by the same reading rule as LineReader,
-// without handing over every line: it runs at memory speed over logs of any length. A line
-// longer than kLongestKeptLine keeps only its first kLongestKeptLine bytes, so that a huge file
-// without line ends cannot exhaust memory.
+// Keeps only the last line that is not empty of a text fed in chunks, by the same reading rule
+// as LineReader, without handing over every line: it runs at memory speed over logs of any
+// length. Empty lines carry nothing, wherever they stand. It also tells whether that line is one
+// of the first three, where a log's header stands. A line longer than kLongestKeptLine keeps
+// only its first kLongestKeptLine bytes, so that a huge file without line ends cannot exhaust
+// memory.
 class LastLineScanner {
 public:
     static constexpr std::size_t kLongestKeptLine = 1 << 20;
+    // The number lastLineNumber() gives every line after the third.
+    static constexpr int kAfterHeader = 4;
 
     bool feed(std::string_view bytes); // false once a code 26 ended the text
     void finish();
     bool ended() const { return ended_; }
-    bool hasLine() const { return hasLine_; } // false for a text with no line at all
+    // False for a text with no line that is not empty.
+    bool hasLine() const { return hasLine_; }
     const std::string& lastLine() const { return last_; }
     // True when the last line was longer than kLongestKeptLine and lastLine() is its beginning.
     bool lastLineCut() const { return lastCut_; }
+    // 1, 2 or 3 for one of the first three lines of the text, kAfterHeader for any later one.
+    int lastLineNumber() const { return lastNumber_; }
 
 private:
     void keepInCurrent(std::string_view bytes);
-    void endLine(std::string_view tail);
+    void keepLast(std::string_view tail, int number);
     void endText();
 
     std::string current_;
     std::string last_;
+    int linesEnded_ = 0; // counted up to 3
+    int lastNumber_ = 0;
     bool hasLine_ = false;
     bool lastCut_ = false;
     bool currentCut_ = false;
-    bool currentStarted_ = false;
     bool afterCarriageReturn_ = false;
     bool ended_ = false;
     bool finished_ = false;
 };
+
+// The prior total of a log whose whole text went through `scanner`: read from its last line
+// that is not empty (parseTotalLine, or the fixed columns alone for a line cut short). With no
+// such line, or when that line belongs to the header (the path line, the line after it, or a
+// first line that is the title line itself), nothing is recorded yet: a total of zero.
+Result<JobTotal> priorTotal(const LastLineScanner& scanner);
 
 } // namespace tavrino::joblog

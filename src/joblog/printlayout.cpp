@@ -2,6 +2,7 @@
 
 #include <QByteArrayView>
 #include <cmath>
+#include <utility>
 
 namespace tavrino::joblog {
 
@@ -13,6 +14,10 @@ constexpr char16_t kFormFeed = 12;
 constexpr char16_t kCarriageReturn = 13;
 constexpr int kTabStopChars = 8;
 constexpr qreal kTextLineExtra = 2;
+// A character holds its code point and at most this many marks; marks beyond them stand alone.
+constexpr int kMostMarks = 16;
+// The bytes of a log line decoded at a time.
+constexpr std::size_t kDecodedPiece = 64 * 1024;
 
 bool isLayoutControl(QChar c)
 {
@@ -39,9 +44,52 @@ char32_t codePointAt(QStringView text, qsizetype at)
 qsizetype characterEnd(QStringView text, qsizetype at)
 {
     qsizetype end = codePointEnd(text, at);
-    while (end < text.size() && QChar::isMark(codePointAt(text, end)))
+    for (int marks = 0;
+         marks < kMostMarks && end < text.size() && QChar::isMark(codePointAt(text, end)); ++marks)
         end = codePointEnd(text, end);
     return end;
+}
+
+qsizetype codePointStartBefore(QStringView text, qsizetype end)
+{
+    if (end >= 2 && text[end - 1].isLowSurrogate() && text[end - 2].isHighSurrogate())
+        return end - 2;
+    return end - 1;
+}
+
+// Where the last character of a piece may begin: marks at the start of the next piece would
+// still belong to it, and a lone high surrogate waits for its other half. The end of the piece
+// when its tail is a run of marks longer than any character holds.
+qsizetype lastCharacterStart(QStringView text)
+{
+    if (text.isEmpty())
+        return 0;
+    qsizetype at = codePointStartBefore(text, text.size());
+    if (text[at].isHighSurrogate())
+        return at;
+    for (int marks = 0; marks <= kMostMarks; ++marks) {
+        if (!QChar::isMark(codePointAt(text, at)))
+            return at;
+        if (at == 0)
+            break;
+        at = codePointStartBefore(text, at);
+    }
+    return text.size();
+}
+
+// How many of the line's first `wanted` bytes to decode at once so that no UTF-8 sequence is cut:
+// the cut backs up over at most three continuation bytes.
+std::size_t safeCut(std::string_view bytes, std::size_t wanted)
+{
+    if (wanted >= bytes.size())
+        return bytes.size();
+    std::size_t cut = wanted;
+    for (int back = 0; back < 3 && cut > 1; ++back) {
+        if ((static_cast<unsigned char>(bytes[cut]) & 0xC0) != 0x80)
+            break;
+        --cut;
+    }
+    return cut;
 }
 
 } // namespace
@@ -52,6 +100,37 @@ PageLayout::PageLayout(const PrintFontMetrics& metrics, PrintArea area, PageSink
 }
 
 void PageLayout::addLine(QStringView line)
+{
+    endLine(line);
+}
+
+void PageLayout::addText(QStringView piece)
+{
+    if (piece.isEmpty())
+        return;
+    QString joined;
+    QStringView text = piece;
+    if (!carried_.isEmpty()) {
+        joined = carried_ + piece;
+        text = joined;
+    }
+    const qsizetype keep = lastCharacterStart(text);
+    layOut(text.first(keep));
+    carried_ = text.sliced(keep).toString();
+}
+
+void PageLayout::endLine(QStringView lastPiece)
+{
+    if (carried_.isEmpty()) {
+        layOut(lastPiece);
+    } else {
+        const QString joined = std::exchange(carried_, QString()) + lastPiece;
+        layOut(joined);
+    }
+    lineEnd();
+}
+
+void PageLayout::layOut(QStringView line)
 {
     qsizetype textStart = 0;
     for (qsizetype at = 0; at < line.size(); ++at) {
@@ -75,7 +154,18 @@ void PageLayout::addLine(QStringView line)
         }
     }
     drawText(line.sliced(textStart));
-    lineEnd();
+}
+
+qreal PageLayout::advanceOf(QStringView character)
+{
+    if (character.size() != 1)
+        return metrics_.advance(character);
+    const char16_t code = character.front().unicode();
+    if (const auto known = advances_.constFind(code); known != advances_.cend())
+        return *known;
+    const qreal advance = metrics_.advance(character);
+    advances_.insert(code, advance);
+    return advance;
 }
 
 void PageLayout::drawText(QStringView text)
@@ -92,29 +182,44 @@ void PageLayout::drawText(QStringView text)
         }
         qreal width = 0;
         qsizetype fitting = 0;
+        qsizetype skipped = 0; // characters without width left out after the run
+        bool full = false;     // the run reached the right edge
         for (qsizetype at = 0; at < text.size();) {
             const qsizetype end = characterEnd(text, at);
-            const qreal advance = metrics_.advance(text.sliced(at, end - at));
+            const qreal advance = advanceOf(text.sliced(at, end - at));
+            if (advance <= 0 && widthlessInARow_ >= kMostWidthlessInARow) {
+                // Drawn at the same spot as the many before it: left out, in a cut of the run.
+                skipped = end - at;
+                for (qsizetype next = end; next < text.size() && skipped < kLongestRun;) {
+                    const qsizetype after = characterEnd(text, next);
+                    if (advanceOf(text.sliced(next, after - next)) > 0)
+                        break;
+                    skipped += after - next;
+                    next = after;
+                }
+                break;
+            }
             if (x_ + width + advance > area_.width) {
                 // A character wider than the whole line still goes somewhere, alone.
                 if (fitting == 0 && x_ == 0) {
                     fitting = end;
                     width = advance;
                 }
+                full = true;
                 break;
             }
+            if (end > kLongestRun && fitting > 0)
+                break; // the run is long enough; the rest goes on in another run
             width += advance;
+            widthlessInARow_ = advance > 0 ? 0 : widthlessInARow_ + 1;
             fitting = end;
             at = end;
         }
-        if (fitting == text.size()) {
-            placeRun(text, width);
-            return;
-        }
         if (fitting > 0)
             placeRun(text.first(fitting), width);
-        lineEnd();
-        text = text.sliced(fitting);
+        if (full && fitting < text.size())
+            lineEnd();
+        text = text.sliced(fitting + skipped);
     }
 }
 
@@ -136,10 +241,12 @@ void PageLayout::tab()
     if (stopWidth <= 0)
         return;
     const qreal stop = (std::floor((x_ + 1) / stopWidth) + 1) * stopWidth;
-    if (stop > area_.width)
+    if (stop > area_.width) {
         lineEnd();
-    else
+    } else {
         x_ = stop;
+        widthlessInARow_ = 0;
+    }
 }
 
 void PageLayout::lineEnd()
@@ -149,6 +256,7 @@ void PageLayout::lineEnd()
     x_ = 0;
     y_ += height;
     lineHeight_ = 0;
+    widthlessInARow_ = 0;
     const bool pastBottom = heldText ? y_ > area_.height - 2 * height : y_ > area_.height;
     if (pastBottom)
         beginPage();
@@ -160,12 +268,25 @@ void PageLayout::beginPage()
     x_ = 0;
     y_ = 0;
     lineHeight_ = 0;
+    widthlessInARow_ = 0;
 }
 
 QString decodeLogLine(std::string_view bytes)
 {
     return QString::fromLocal8Bit(
         QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+void addLogLine(PageLayout& layout, std::string_view bytes)
+{
+    for (;;) {
+        const std::size_t cut = safeCut(bytes, kDecodedPiece);
+        if (cut == bytes.size())
+            break;
+        layout.addText(decodeLogLine(bytes.substr(0, cut)));
+        bytes.remove_prefix(cut);
+    }
+    layout.endLine(decodeLogLine(bytes));
 }
 
 } // namespace tavrino::joblog

@@ -14,12 +14,16 @@
 //    empty line has left y below the printable height;
 //  - text that would pass the right edge is cut after the last character that fits (a character
 //    being a code point with the marks that combine with it), and the rest goes on the next line;
+//  - text goes to the sink in runs of a bounded length, and characters without width beyond a
+//    bounded number in a row are skipped (they would all print at the same spot), so that no
+//    line, however long or strange, takes long to draw;
 //  - a tab moves x to the first multiple of eight average character widths greater than x + 1,
 //    or ends the line when that lies beyond the right edge; a form feed begins a new page; a line
 //    feed ends the line; a carriage return moves nothing;
 //  - a line of text that would start too low to fit on the page (after empty lines near the
 //    bottom) goes to the next page, and a page break after the last text begins no empty page.
 
+#include <QHash>
 #include <QPointF>
 #include <QString>
 #include <QStringView>
@@ -63,12 +67,23 @@ public:
 
     // One line of the log: its characters, then a line end.
     void addLine(QStringView line);
+    // A line given in pieces, so that a long line is never held whole: its characters in order,
+    // cut anywhere, each piece but the last to addText() and the last to endLine().
+    void addText(QStringView piece);
+    void endLine(QStringView lastPiece = {});
 
     // The pages of the printout so far; at least one, the first page.
     int pageCount() const { return pagesSent_ + 1; }
 
+    // The longest run handed to the sink, in UTF-16 code units, and the most characters without
+    // width drawn in a row at one spot.
+    static constexpr qsizetype kLongestRun = 512;
+    static constexpr int kMostWidthlessInARow = 64;
+
 private:
+    void layOut(QStringView text);
     void drawText(QStringView text);
+    qreal advanceOf(QStringView character);
     void placeRun(QStringView text, qreal width);
     void tab();
     void lineEnd();
@@ -79,7 +94,13 @@ private:
     PageSink& sink_;
     qreal x_ = 0;
     qreal y_ = 0;
-    qreal lineHeight_ = 0; // zero until text has been drawn on the line
+    qreal lineHeight_ = 0;    // zero until text has been drawn on the line
+    int widthlessInARow_ = 0; // characters without width drawn at x since x last moved
+    // The last character of the last piece, to which marks at the start of the next may belong.
+    QString carried_;
+    // Advances of the characters that are one UTF-16 code unit, measured once each: measuring a
+    // character the font lacks searches the fallback fonts every time.
+    QHash<char16_t, qreal> advances_;
     // Pages begun but not yet sent: a page is sent only when text is drawn on it or after it,
     // so that the printout ends with no empty page.
     int pagesPending_ = 0;
@@ -89,5 +110,9 @@ private:
 // A log line's bytes as text, decoded from the system's encoding; a byte that does not decode
 // becomes the replacement character U+FFFD.
 QString decodeLogLine(std::string_view bytes);
+
+// Lays out one log line from its bytes, decoded in pieces of bounded size, so that a line of
+// any length costs the memory of one piece beyond its bytes.
+void addLogLine(PageLayout& layout, std::string_view bytes);
 
 } // namespace tavrino::joblog

@@ -19,9 +19,10 @@
 //   stop-stop-stamp March 4, 2024 -- ...     the block's start and stop lines
 //   end
 //
-// Every line ends with a line feed. The keys come in this order, each once. Numbers are
-// decimal without leading zeros; only the prior total may be negative (a hand-edited log).
-// Escaped texts hold the bytes 32 to 126 as they are, except a backslash, which is written
+// Only the log's identity and size are kept of its mark. Every line ends with a line feed. The keys
+// come in this order, each once. Numbers are decimal without leading zeros; only the prior total
+// may be negative (a hand-edited log). Escaped texts hold the bytes 32 to 126 as they are, except a
+// backslash, which is written
 // "\\", and a space at either end; every other byte, and those, as "\xHH" (upper-case hex).
 
 #include "clock/spantext.h"
@@ -46,6 +47,16 @@ struct StopUnderWay {
     std::string stopStamp;
     friend bool operator==(const StopUnderWay&, const StopUnderWay&) = default;
 };
+
+// The log's device, inode and size, as a mark holds them.
+inline joblog::LogMark logIdentity(dev_t device, ino_t inode, off_t size)
+{
+    joblog::LogMark mark;
+    mark.device = device;
+    mark.inode = inode;
+    mark.size = size;
+    return mark;
+}
 
 struct Record {
     std::string logPath; // the system's bytes, never empty, no NUL

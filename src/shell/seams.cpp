@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSettings>
 #include <ctime>
 
 namespace tavrino {
@@ -24,6 +25,23 @@ void placeLikeAChooser(QWidget& window)
     const QSize size = window.frameGeometry().size().expandedTo(window.size());
     window.move(free.left() + (free.width() - size.width()) / 2,
                 free.top() + (free.height() - size.height()) / 3);
+}
+
+// Qt's chooser reads its history, its last folder and its view from a settings file of Qt's own
+// and writes them back when it closes. The program keeps no settings: every settings file is
+// sent to a place where none can be read or made, so nothing of the chooser's state leaves the
+// run. The chooser's start in the last confirmed file is the main window's, kept in memory.
+void keepSettingsOffDisk()
+{
+    static const bool done = [] {
+        // No folder can be made under a device file, for root neither.
+        const QString nowhere = QStringLiteral("/dev/null");
+        for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+            for (QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope})
+                QSettings::setPath(format, scope, nowhere);
+        return true;
+    }();
+    Q_UNUSED(done);
 }
 
 } // namespace
@@ -50,6 +68,7 @@ LocaleTexts QtSeams::localeTexts()
 
 std::optional<QString> QtSeams::chooseJobFile(QWidget* parent, const QString& initialFile)
 {
+    keepSettingsOffDisk();
     QFileDialog chooser(parent, QStringLiteral("Open a Job File"));
     // Qt's own chooser on every desktop, so that it takes a new name without asking and
     // stands where the program puts it.

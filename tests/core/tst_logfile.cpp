@@ -3,10 +3,12 @@
 
 #include "faultfs.h"
 #include "joblog/logfile.h"
+#include "syscallfaults.h"
 
 #include <QByteArrayList>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
@@ -83,12 +85,34 @@ bool exists(const std::string& path)
     return ::lstat(path.c_str(), &info) == 0;
 }
 
+// The file and its size, as a mark holds them (the bytes it keeps aside).
 LogMark markOnDisk(const std::string& path)
 {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
         return {};
-    return {info.st_dev, info.st_ino, info.st_size};
+    return {info.st_dev, info.st_ino, info.st_size, 0, {}};
+}
+
+LogMark placeOf(const LogMark& mark)
+{
+    return {mark.device, mark.inode, mark.size, 0, {}};
+}
+
+// A stop with nothing left behind by an earlier one, which leaves nothing behind either.
+Result<AppendOutcome> appendFresh(const std::string& path, const LogMark& seen, JobTotal total,
+                                  const SessionParts& parts)
+{
+    LeftBehind left;
+    auto outcome = appendSession(path, seen, total, parts, left);
+    if (left.any())
+        qWarning("a stop left bytes behind");
+    return outcome;
+}
+
+QStringList filesIn(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
 }
 
 // Holds a flock lock on a file the way another copy of the program would.
@@ -155,6 +179,10 @@ private Q_SLOTS:
     void pickNewLog();
     void pickExistingLog_data();
     void pickExistingLog();
+    void createFallbacks_data();
+    void createFallbacks();
+    void createKilledPartWay_data();
+    void createKilledPartWay();
     void pickMissingFolder_data();
     void pickMissingFolder();
     void notAPlainFile_data();
@@ -164,7 +192,11 @@ private Q_SLOTS:
     void appendRules_data();
     void appendRules();
     void appendAfterAnotherWriter();
-    void appendAfterAnotherWriterSpoiltTheTotal();
+    void appendAfterAnEdit_data();
+    void appendAfterAnEdit();
+    void appendToAnEmptyLog();
+    void leftBehind_data();
+    void leftBehind();
     void appendToDeletedLog();
     void lockHeldByAnother_data();
     void lockHeldByAnother();
@@ -254,8 +286,9 @@ void TestLogFile::pickNewLog()
     QVERIFY(picked.value().created);
     QCOMPARE(picked.value().total, JobTotal{});
     QCOMPARE(readFile(path), bytes(headerLines(path)));
-    QCOMPARE(picked.value().mark, markOnDisk(path));
+    QCOMPARE(placeOf(picked.value().mark), markOnDisk(path));
     QCOMPARE(picked.value().mark.size, off_t(path.size() + 57));
+    QCOMPARE(filesIn(dir_->path()), QStringList{QStringLiteral("new.job")}); // nothing else made
     QVERIFY(JobFileExists(path));
     QVERIFY(!JobFileExists(""));
 }
@@ -277,8 +310,15 @@ void TestLogFile::pickExistingLog_data()
 
     QTest::newRow("two sessions") << log << true << JobTotal{8, 3} << QByteArray() << log;
     QTest::newRow("header only") << header << true << JobTotal{} << QByteArray() << header;
-    QTest::newRow("empty file gets its header")
-        << QByteArray() << true << JobTotal{} << QByteArray() << bytes(headerLines(kPath));
+    QTest::newRow("empty file: only read")
+        << QByteArray() << true << JobTotal{} << QByteArray() << QByteArray();
+    QTest::newRow("blank lines after the total")
+        << log + "\r\n\r\n"
+        << true << JobTotal{8, 3} << QByteArray() << log + "\r\n\r\n";
+    QTest::newRow("total line lost: a session line last")
+        << header + blockFor(9, 0, {9, 0}).chopped(67) << false << JobTotal{}
+        << QByteArray("The log's last line is a session line, not a job total")
+        << header + blockFor(9, 0, {9, 0}).chopped(67);
     QTest::newRow("last line without line end")
         << noLineEnd << true << JobTotal{8, 3} << QByteArray() << noLineEnd;
     QTest::newRow("text ends at code 26")
@@ -309,12 +349,97 @@ void TestLogFile::pickExistingLog()
         QVERIFY_OK(picked);
         QVERIFY(!picked.value().created);
         QCOMPARE(picked.value().total, total);
-        QCOMPARE(picked.value().mark, markOnDisk(path));
+        QCOMPARE(placeOf(picked.value().mark), markOnDisk(path));
     } else {
-        QCOMPARE_FAILURE(picked, 106, message);
+        QCOMPARE_FAILURE(picked, message.startsWith("The log") ? 107 : 106, message);
     }
-    // The empty file's header names the path it was picked by.
-    QCOMPARE(readFile(path), content.isEmpty() ? bytes(headerLines(path)) : contentAfter);
+    QCOMPARE(readFile(path), contentAfter);
+}
+
+void TestLogFile::createFallbacks_data()
+{
+    QTest::addColumn<bool>("namelessFiles");
+    QTest::addColumn<bool>("hardLinks");
+    QTest::addColumn<bool>("renameWithoutReplacing");
+
+    QTest::newRow("a nameless file, linked") << true << true << true;
+    QTest::newRow("a temporary name, linked") << false << true << true;
+    QTest::newRow("a temporary name, renamed") << false << false << true;
+    QTest::newRow("the name itself, created exclusively") << false << false << false;
+}
+
+// Each way a folder allows gives the same new log, and leaves nothing else in the folder.
+void TestLogFile::createFallbacks()
+{
+    QFETCH(bool, namelessFiles);
+    QFETCH(bool, hardLinks);
+    QFETCH(bool, renameWithoutReplacing);
+
+    const QString folder = QDir(dir_->path()).canonicalPath();
+    const std::string path = inDir(folder, "new.job");
+    tavrino::test::setFaultTarget(folder.toStdString() + '/');
+    if (!namelessFiles)
+        tavrino::test::armFault(tavrino::test::Call::OpenTmpFile, {0, 1, EOPNOTSUPP, 0});
+    if (!hardLinks)
+        tavrino::test::armFault(tavrino::test::Call::Link, {0, 1, EPERM, 0});
+    if (!renameWithoutReplacing)
+        tavrino::test::armFault(tavrino::test::Call::Rename, {0, 1, EINVAL, 0});
+    const auto picked = pickLog(path);
+    const int links = tavrino::test::callsMade(tavrino::test::Call::Link);
+    const int renames = tavrino::test::callsMade(tavrino::test::Call::Rename);
+    tavrino::test::clearFaults();
+
+    QVERIFY_OK(picked);
+    QVERIFY(picked.value().created);
+    QCOMPARE(readFile(path), bytes(headerLines(path)));
+    QCOMPARE(filesIn(folder), QStringList{QStringLiteral("new.job")});
+    QCOMPARE(links, namelessFiles ? 0 : 1); // the way each row is about was taken
+    QCOMPARE(renames, !namelessFiles && !hardLinks ? 1 : 0);
+}
+
+void TestLogFile::createKilledPartWay_data()
+{
+    // Bytes written before the kill; -1 for the whole header, -2 for all but its last byte.
+    QTest::addColumn<int>("killAfter");
+    QTest::addColumn<bool>("named");
+
+    for (const bool named : {false, true}) {
+        const char* way = named ? "temporary name" : "nameless file";
+        for (const int killAfter : {0, 1, 30, 60})
+            QTest::addRow("%s, killed after %d bytes", way, killAfter) << killAfter << named;
+        QTest::addRow("%s, killed one byte short of the header", way) << -2 << named;
+        QTest::addRow("%s, killed after the whole header", way) << -1 << named;
+    }
+}
+
+// A kill in the middle of the header's write leaves the name without a file, never with a
+// part of a header, and the next pick makes the log whole.
+void TestLogFile::createKilledPartWay()
+{
+    QFETCH(int, killAfter);
+    QFETCH(bool, named);
+
+    const QString folder = QDir(dir_->path()).canonicalPath();
+    const std::string path = inDir(folder, "new.job");
+    if (killAfter < 0)
+        killAfter += static_cast<int>(headerLines(path).size()) + 1;
+    QProcess child;
+    QStringList arguments{QString::fromStdString(path), QString::number(killAfter)};
+    if (named)
+        arguments << QStringLiteral("named");
+    child.start(QStringLiteral(TAVRINO_PICK_CHILD), arguments);
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    QVERIFY2(!exists(path), "a part of a header under the log's name");
+
+    const auto picked = pickLog(path);
+    QVERIFY_OK(picked);
+    QVERIFY(picked.value().created);
+    QCOMPARE(readFile(path), bytes(headerLines(path)));
+    // The killed pick's temporary file may stay, under its own hidden name.
+    for (const QString& name : filesIn(folder))
+        QVERIFY2(name == u"new.job" || (named && name.startsWith(u".tavrino-new-")),
+                 qPrintable(name));
 }
 
 void TestLogFile::pickMissingFolder_data()
@@ -356,7 +481,7 @@ void TestLogFile::notAPlainFile()
 
     // Each of these would block on a FIFO if it waited for a writer; none may.
     QCOMPARE_FAILURE(pickLog(path), 5, "File access denied");
-    QCOMPARE_FAILURE(appendSession(path, {}, {}, session(1, 0)), 5, "File access denied");
+    QCOMPARE_FAILURE(appendFresh(path, {}, {}, session(1, 0)), 5, "File access denied");
     QCOMPARE_FAILURE(LogLineSource::open(path), 5, "File access denied");
 }
 
@@ -367,21 +492,19 @@ void TestLogFile::appendSessions()
     QVERIFY_OK(picked);
     const QByteArray header = readFile(path);
 
-    const auto first =
-        appendSession(path, picked.value().mark, picked.value().total, session(3, 5));
+    const auto first = appendFresh(path, picked.value().mark, picked.value().total, session(3, 5));
     QVERIFY_OK(first);
     QVERIFY(first.value().wrote);
     QCOMPARE(first.value().total, (JobTotal{3, 5}));
-    QCOMPARE(first.value().mark, markOnDisk(path));
+    QCOMPARE(placeOf(first.value().mark), markOnDisk(path));
 
-    const auto second =
-        appendSession(path, first.value().mark, first.value().total, session(4, 58));
+    const auto second = appendFresh(path, first.value().mark, first.value().total, session(4, 58));
     QVERIFY_OK(second);
     QCOMPARE(second.value().total, (JobTotal{8, 3}));
     QCOMPARE(readFile(path), header + blockFor(3, 5, {3, 5}) + blockFor(4, 58, {8, 3}));
 
     // Under a minute: the total stays and nothing is written.
-    const auto idle = appendSession(path, second.value().mark, second.value().total, session(0, 0));
+    const auto idle = appendFresh(path, second.value().mark, second.value().total, session(0, 0));
     QVERIFY_OK(idle);
     QVERIFY(!idle.value().wrote);
     QCOMPARE(idle.value().total, (JobTotal{8, 3}));
@@ -433,11 +556,11 @@ void TestLogFile::appendRules()
     QVERIFY_OK(picked);
     QCOMPARE(picked.value().total, (JobTotal{8, 3}));
 
-    const auto appended = appendSession(path, picked.value().mark, picked.value().total,
-                                        session(sessionHours, sessionMinutes));
+    const auto appended = appendFresh(path, picked.value().mark, picked.value().total,
+                                      session(sessionHours, sessionMinutes));
     QVERIFY_OK(appended);
     QCOMPARE(readFile(path), after);
-    QCOMPARE(appended.value().mark, markOnDisk(path));
+    QCOMPARE(placeOf(appended.value().mark), markOnDisk(path));
 
     const auto again = pickLog(path);
     QVERIFY_OK(again);
@@ -454,27 +577,152 @@ void TestLogFile::appendAfterAnotherWriter()
     QVERIFY_OK(theirs);
 
     // Another copy of the program records its session first.
-    QVERIFY_OK(appendSession(path, theirs.value().mark, theirs.value().total, session(1, 0)));
+    QVERIFY_OK(appendFresh(path, theirs.value().mark, theirs.value().total, session(1, 0)));
 
-    const auto appended =
-        appendSession(path, mine.value().mark, mine.value().total, session(0, 58));
+    const auto appended = appendFresh(path, mine.value().mark, mine.value().total, session(0, 58));
     QVERIFY_OK(appended);
     QCOMPARE(appended.value().total, (JobTotal{10, 1}));
     QCOMPARE(readFile(path), twoSessionLog() + blockFor(1, 0, {9, 3}) + blockFor(0, 58, {10, 1}));
 }
 
-void TestLogFile::appendAfterAnotherWriterSpoiltTheTotal()
+void TestLogFile::appendAfterAnEdit_data()
 {
+    QTest::addColumn<QByteArray>("edited"); // the log as it stands at the stop
+    QTest::addColumn<JobTotal>("base");     // the total the stop's session is added to
+
+    const QByteArray log = twoSessionLog();
+    QByteArray lfOnly = log;
+    lfOnly.replace("\r\n", "\n");
+    QByteArray lineChanged = log;
+    lineChanged.replace("12:37:51 PM", "12:37:51 PM (site visit)");
+    const QByteArray theirs = blockFor(1, 0, {9, 3});
+
+    QTest::newRow("a note appended") << log + "call the client\r\n" << JobTotal{8, 3};
+    QTest::newRow("a blank line appended") << log + "\r\n" << JobTotal{8, 3};
+    QTest::newRow("rewritten with LF line ends") << lfOnly << JobTotal{8, 3};
+    QTest::newRow("a line changed, and it grew") << lineChanged << JobTotal{8, 3};
+    QTest::newRow("a line changed, then another copy's session")
+        << lineChanged + theirs << JobTotal{8, 3};
+    QTest::newRow("another copy's session, then blank lines") << log + theirs + "\r\n\r\n"
+                                                              << JobTotal{9, 3};
+    QTest::newRow("another copy's session without its total line")
+        << log + theirs.chopped(67) << JobTotal{8, 3};
+    QTest::newRow("shortened") << log.left(200) << JobTotal{8, 3};
+    QTest::newRow("emptied") << QByteArray() << JobTotal{8, 3};
+}
+
+// Whatever a person or another program did to the log during the session, the stop records it,
+// counted once on the right total, and the next pick reads that total back.
+void TestLogFile::appendAfterAnEdit()
+{
+    QFETCH(QByteArray, edited);
+    QFETCH(JobTotal, base);
+
     const std::string path = pathOf("job.job");
     QVERIFY(writeFile(path, twoSessionLog()));
     const auto picked = pickLog(path);
     QVERIFY_OK(picked);
+    QVERIFY(writeFile(path, edited));
 
-    const QByteArray spoilt = twoSessionLog() + "edited by hand\r\n";
-    QVERIFY(writeFile(path, spoilt));
-    QCOMPARE_FAILURE(appendSession(path, picked.value().mark, picked.value().total, session(1, 0)),
-                     106, "'' is not a valid integer value");
-    QCOMPARE(readFile(path), spoilt);
+    const auto appended =
+        appendFresh(path, picked.value().mark, picked.value().total, session(0, 58));
+    QVERIFY_OK(appended);
+    const JobTotal total = tavrino::joblog::addSession(base, 0, 58);
+    QCOMPARE(appended.value().total, total);
+    // An emptied log gets its header back in front of the block.
+    const QByteArray front = edited.isEmpty() ? bytes(headerLines(path)) : edited;
+    QCOMPARE(readFile(path), front + blockFor(0, 58, total));
+    const auto again = pickLog(path);
+    QVERIFY_OK(again);
+    QCOMPARE(again.value().total, total);
+}
+
+// A stop on a picked empty file writes the header and its block in one write.
+void TestLogFile::appendToAnEmptyLog()
+{
+    const std::string path = pathOf("empty.job");
+    QVERIFY(writeFile(path, {}));
+    const auto picked = pickLog(path);
+    QVERIFY_OK(picked);
+    QCOMPARE(readFile(path), QByteArray());
+
+    const auto idle = appendFresh(path, picked.value().mark, picked.value().total, session(0, 0));
+    QVERIFY_OK(idle);
+    QCOMPARE(readFile(path), QByteArray()); // under a minute: still nothing
+
+    const auto appended =
+        appendFresh(path, picked.value().mark, picked.value().total, session(1, 0));
+    QVERIFY_OK(appended);
+    QCOMPARE(readFile(path), bytes(headerLines(path)) + blockFor(1, 0, {1, 0}));
+}
+
+void TestLogFile::leftBehind_data()
+{
+    QTest::addColumn<QByteArray>("leftWhere"); // "end", "before others", "gone"
+    QTest::addColumn<int>("written");          // bytes of the block that reached the log
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<bool>("finishedEarlier");
+
+    const int whole = blockFor(1, 0, {9, 3}).size();
+    QTest::newRow("whole, at the end") << QByteArray("end") << whole << true << true;
+    QTest::newRow("whole, another copy's block after it")
+        << QByteArray("before others") << whole << true << true;
+    QTest::newRow("a part at the end") << QByteArray("end") << 100 << true << false;
+    QTest::newRow("a part, other lines after it")
+        << QByteArray("before others") << 100 << false << false;
+    QTest::newRow("edited away") << QByteArray("gone") << whole << true << false;
+}
+
+// A stop that could not take its block out again leaves it for the next stop, which must count
+// the session once: finished with the block found whole, or written anew once its part is out.
+void TestLogFile::leftBehind()
+{
+    QFETCH(QByteArray, leftWhere);
+    QFETCH(int, written);
+    QFETCH(bool, ok);
+    QFETCH(bool, finishedEarlier);
+
+    const std::string path = pathOf("job.job");
+    const QByteArray log = twoSessionLog();
+    QVERIFY(writeFile(path, log));
+    const auto picked = pickLog(path);
+    QVERIFY_OK(picked);
+
+    // What the failed stop meant to write, measured at 1 hour; the retry measures 1 hour 2.
+    const QByteArray mine = blockFor(1, 0, {9, 3});
+    QByteArray onDisk = log + mine.left(written);
+    if (leftWhere == "before others")
+        onDisk += blockFor(0, 30, {9, 33});
+    if (leftWhere == "gone")
+        onDisk = log + "\r\n";
+    QVERIFY(writeFile(path, onDisk));
+    const LogMark& mark = picked.value().mark;
+    LeftBehind left{mark.device,        mark.inode,           mark.size,
+                    mine.toStdString(), std::size_t(written), {9, 3}};
+
+    const auto retried = appendSession(path, mark, picked.value().total, session(1, 2), left);
+    if (!ok) {
+        QCOMPARE_FAILURE(retried, kStuckPartFailure,
+                         "The log holds part of this session's record with other lines after "
+                         "it; remove that part by hand and stop again");
+        QCOMPARE(readFile(path), onDisk); // nothing written, nothing taken
+        QVERIFY(left.any());              // still there for the stop after
+        return;
+    }
+    QVERIFY_OK(retried);
+    QVERIFY(!left.any());
+    QVERIFY(retried.value().wrote);
+    QCOMPARE(retried.value().finishedEarlier, finishedEarlier);
+    if (finishedEarlier) {
+        QCOMPARE(retried.value().total, (JobTotal{9, 3}));
+        QCOMPARE(readFile(path), onDisk);
+    } else if (leftWhere == "gone") {
+        QCOMPARE(readFile(path), onDisk + blockFor(1, 2, {9, 5}));
+    } else {
+        QCOMPARE(readFile(path), log + blockFor(1, 2, {9, 5}));
+    }
+    const QByteArray after = readFile(path);
+    QCOMPARE(after.count("Time this session:     1 hours"), 1);
 }
 
 void TestLogFile::appendToDeletedLog()
@@ -484,8 +732,8 @@ void TestLogFile::appendToDeletedLog()
     QVERIFY_OK(picked);
     QVERIFY(::unlink(path.c_str()) == 0);
 
-    QCOMPARE_FAILURE(appendSession(path, picked.value().mark, picked.value().total, session(1, 0)),
-                     2, "File not found");
+    QCOMPARE_FAILURE(appendFresh(path, picked.value().mark, picked.value().total, session(1, 0)), 2,
+                     "File not found");
     QVERIFY(!exists(path));
 }
 
@@ -516,7 +764,7 @@ void TestLogFile::lockHeldByAnother()
         QVERIFY_OK(picked);
         QCOMPARE(picked.value().total, (JobTotal{8, 3}));
     }
-    QCOMPARE_FAILURE(appendSession(path, markOnDisk(path), {8, 3}, session(1, 0)), 11,
+    QCOMPARE_FAILURE(appendFresh(path, markOnDisk(path), {8, 3}, session(1, 0)), 11,
                      "I/O error 11");
     QCOMPARE(readFile(path), twoSessionLog());
 }
@@ -575,8 +823,8 @@ void TestLogFile::readOnlyFileSystem()
     const auto picked = pickLog(log);
     QVERIFY_OK(picked);
     QCOMPARE(picked.value().total, (JobTotal{8, 3}));
-    QCOMPARE_FAILURE(appendSession(log, picked.value().mark, picked.value().total, session(1, 0)),
-                     5, "File access denied");
+    QCOMPARE_FAILURE(appendFresh(log, picked.value().mark, picked.value().total, session(1, 0)), 5,
+                     "File access denied");
     QCOMPARE(readFile(log), twoSessionLog());
 
     const std::string fresh = inDir(dir, "new.job");
@@ -605,18 +853,19 @@ void TestLogFile::diskFull()
     QVERIFY_OK(picked);
 
     QVERIFY(fill(dir));
-    QCOMPARE_FAILURE(appendSession(log, picked.value().mark, picked.value().total, session(1, 0)),
+    QCOMPARE_FAILURE(appendFresh(log, picked.value().mark, picked.value().total, session(1, 0)),
                      101, "Disk full");
     QCOMPARE(readFile(log), content);
 
-    // A new log that cannot get its header is left empty, and gets its header at the next pick.
+    // A new log that cannot get its header is not made at all, and is made at the next pick.
     const std::string fresh = inDir(dir, "new.job");
     QCOMPARE_FAILURE(pickLog(fresh), 101, "Disk full");
-    QCOMPARE(readFile(fresh), QByteArray());
+    QVERIFY(!exists(fresh));
+    QCOMPARE(filesIn(dir), (QStringList{QStringLiteral("filler"), QStringLiteral("job.job")}));
 
     QVERIFY(QFile::remove(dir + QStringLiteral("/filler")));
     const auto appended =
-        appendSession(log, picked.value().mark, picked.value().total, session(1, 0));
+        appendFresh(log, picked.value().mark, picked.value().total, session(1, 0));
     QVERIFY_OK(appended);
     QCOMPARE(readFile(log), content + blockFor(1, 0, {4, 5}));
 
@@ -652,7 +901,7 @@ void TestLogFile::permissionDenied()
     // even where it could be written.
     QVERIFY(!JobFileExists(unreadable));
     QCOMPARE_FAILURE(pickLog(unreadable), 5, "File access denied");
-    QCOMPARE_FAILURE(appendSession(unreadable, {}, {}, session(1, 0)), 5, "File access denied");
+    QCOMPARE_FAILURE(appendFresh(unreadable, {}, {}, session(1, 0)), 5, "File access denied");
     QVERIFY(!JobFileExists(writeOnly));
     QCOMPARE_FAILURE(pickLog(writeOnly), 5, "File access denied");
 
@@ -661,8 +910,17 @@ void TestLogFile::permissionDenied()
     QVERIFY_OK(picked);
     QCOMPARE(picked.value().total, (JobTotal{8, 3}));
     QCOMPARE_FAILURE(
-        appendSession(readOnly, picked.value().mark, picked.value().total, session(1, 0)), 5,
+        appendFresh(readOnly, picked.value().mark, picked.value().total, session(1, 0)), 5,
         "File access denied");
+
+    // An empty read-only file is a job with nothing recorded: picking it writes nothing.
+    const std::string emptyReadOnly = pathOf("empty-readonly.job");
+    QVERIFY(writeFile(emptyReadOnly, {}));
+    QVERIFY(::chmod(emptyReadOnly.c_str(), 0444) == 0);
+    const auto pickedEmpty = pickLog(emptyReadOnly);
+    QVERIFY_OK(pickedEmpty);
+    QCOMPARE(pickedEmpty.value().total, JobTotal{});
+    QCOMPARE(readFile(emptyReadOnly), QByteArray());
 
     QCOMPARE_FAILURE(pickLog(inLockedDir), 5, "File access denied");
     QVERIFY(!exists(inLockedDir));

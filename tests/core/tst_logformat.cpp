@@ -93,6 +93,8 @@ private Q_SLOTS:
     void numberFields();
     void parseTotalLine_data();
     void parseTotalLine();
+    void priorTotal_data();
+    void priorTotal();
     void readingRule_data();
     void readingRule();
     void lastLineOfHugeLine();
@@ -168,11 +170,16 @@ void TestLogFormat::header()
         QCOMPARE(bytes(last), QByteArray());
         QCOMPARE(tavrino::joblog::parseTotalLine(last).value(), JobTotal{});
     }
-    // A code 26 in a name would end the log's text inside its own header.
+    // A code 26 in a name would end the log's text inside its own header, and CRs would make
+    // the header longer than its three lines.
     const std::string withEndOfText = headerLines("/jobs/a\x1a.job");
     QCOMPARE(
         bytes(withEndOfText),
         QByteArray("               WORK LOG FOR PROJECT DEFINED BY FILE\r\n/jobs/a?.job\r\n\r\n"));
+    const std::string withLineEnds = headerLines("/jobs/a\rb\r\nc.job");
+    QCOMPARE(bytes(withLineEnds),
+             QByteArray(
+                 "               WORK LOG FOR PROJECT DEFINED BY FILE\r\n/jobs/a?b?\nc.job\r\n\r\n"));
 }
 
 void TestLogFormat::stampText_data()
@@ -466,8 +473,6 @@ void TestLogFormat::parseTotalLine_data()
          pad + "Total job time:    123456 hours,    -4 minutes", 123456, -4);
     good("fixed columns, other words around them",
          QByteArray(39, '#') + "   11 xxxxxxx   12 and then some", 11, 12);
-    good("session line reads like a total line",
-         pad + "Time this session:     4 hours,    58 minutes", 4, 58);
 
     bad("letters in the hours", pad + "Total job time:      abc hours,     3 minutes",
         "'  abc' is not a valid integer value");
@@ -489,6 +494,11 @@ void TestLogFormat::parseTotalLine_data()
     // A log with LF line ends reads as one line: its columns fall in the title.
     bad("LF-only log", "               WORK LOG FOR PROJECT DEFINED BY FILE\n/j.job\n\n",
         "'INED ' is not a valid integer value");
+    // Its columns would read 4 hours 58 minutes: one session's, never the job's.
+    bad("session line", pad + "Time this session:     4 hours,    58 minutes",
+        "The log's last line is a session line, not a job total");
+    bad("session line, shifted by hand", "  Time this session: 4 hours, 58 minutes",
+        "The log's last line is a session line, not a job total");
 }
 
 void TestLogFormat::parseTotalLine()
@@ -504,8 +514,86 @@ void TestLogFormat::parseTotalLine()
     if (ok) {
         QCOMPARE(total.value(), (JobTotal{hours, minutes}));
     } else {
-        QCOMPARE(total.failure().code, 106);
+        QCOMPARE(total.failure().code,
+                 message.endsWith("not a job total") ? kNotATotalFailure : kConversionFailure);
         QCOMPARE(bytes(total.failure().message), message);
+    }
+}
+
+void TestLogFormat::priorTotal_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<qint64>("hours");
+    QTest::addColumn<qint64>("minutes");
+    QTest::addColumn<QByteArray>("message");
+
+    const QByteArray header = bytes(headerLines("/jobs/harbor.job"));
+    const QByteArray pad(20, ' ');
+    const QByteArray sessions = header + "\r\nStart Time: x\r\nStop Time:  y\r\n" + pad +
+                                "Time paused: 00:00:00\r\n" + pad +
+                                "Time this session:     4 hours,    58 minutes\r\n";
+    const QByteArray log = sessions + pad + "Total job time:        8 hours,     3 minutes\r\n";
+    QByteArray lfOnly = log;
+    lfOnly.replace("\r\n", "\n");
+    const auto good = [](const char* name, const QByteArray& text, qint64 h, qint64 m) {
+        QTest::newRow(name) << text << true << h << m << QByteArray();
+    };
+    const auto bad = [](const char* name, const QByteArray& text, const char* message) {
+        QTest::newRow(name) << text << false << qint64(0) << qint64(0) << QByteArray(message);
+    };
+
+    good("a total last", log, 8, 3);
+    good("one empty line after the total", log + "\r\n", 8, 3);
+    good("several empty lines after the total", log + "\r\n\r\r\n\r", 8, 3);
+    good("empty lines, then the end of the text", log + "\r\n\r\n\x1a lost\r\n", 8, 3);
+    good("the header alone", header, 0, 0);
+    good("empty lines after the header alone", header + "\r\n\r\n\r\n", 0, 0);
+    good("a note in the header's empty line", header.chopped(2) + "for Ana\r\n\r\n", 0, 0);
+    good("the header of an empty path: its title last", bytes(headerLines("")) + "\r\n", 0, 0);
+    good("empty text", QByteArray(), 0, 0);
+    good("only empty lines", "\r\n\r\n\r", 0, 0);
+    good("a total line alone, as the first line", pad + "Total job time:    5 hours, 2 minutes", 5,
+         2);
+    bad("a session line last: the total line lost", sessions,
+        "The log's last line is a session line, not a job total");
+    bad("a session line, then empty lines", sessions + "\r\n\r\n",
+        "The log's last line is a session line, not a job total");
+    bad("a partial last line", log.chopped(20), "'' is not a valid integer value");
+    bad("a partial last line, then an empty line", log.chopped(20) + "\r\n\r\n",
+        "'' is not a valid integer value");
+    bad("a note after the header", header + "call Ana\r\n", "'' is not a valid integer value");
+    // One long first line, and no header: its columns fall in the title.
+    bad("LF line ends", lfOnly, "'INED ' is not a valid integer value");
+}
+
+// The prior total of a whole text, whatever the chunks it is read in.
+void TestLogFormat::priorTotal()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, ok);
+    QFETCH(qint64, hours);
+    QFETCH(qint64, minutes);
+    QFETCH(QByteArray, message);
+
+    std::vector<qsizetype> cuts{0};
+    for (qsizetype i = 1; i < text.size(); ++i)
+        cuts.push_back(i);
+    for (const qsizetype cut : cuts) {
+        LastLineScanner scanner;
+        scanner.feed(view(text).substr(0, cut));
+        scanner.feed(view(text).substr(cut));
+        scanner.finish();
+        const auto total = tavrino::joblog::priorTotal(scanner);
+        const QByteArray where = "cut at " + QByteArray::number(cut);
+        QVERIFY2(total.ok() == ok, where.constData());
+        if (ok) {
+            QCOMPARE(total.value(), (JobTotal{hours, minutes}));
+        } else {
+            QCOMPARE(bytes(total.failure().message), message);
+            QCOMPARE(total.failure().code,
+                     message.endsWith("not a job total") ? kNotATotalFailure : kConversionFailure);
+        }
     }
 }
 
@@ -525,6 +613,26 @@ void TestLogFormat::readingRule_data()
     QTest::newRow("empty lines") << QByteArray("\r\n\r\r\nx\r\n\r\n")
                                  << QByteArrayList{"", "", "", "x", ""};
     QTest::newRow("CR CR LF") << QByteArray("a\r\r\nb") << QByteArrayList{"a", "", "b"};
+    QTest::newRow("empty lines after the last")
+        << QByteArray("a\r\nb\r\n\r\n\r\r\n") << QByteArrayList{"a", "b", "", "", ""};
+    QTest::newRow("the fourth line last")
+        << QByteArray("a\r\n\r\nc\r\nd\r\n\r") << QByteArrayList{"a", "", "c", "d", ""};
+    {
+        // Runs long enough to be stepped over a block at a time, with a line of a single LF
+        // hidden among them.
+        QByteArrayList lines{"a"};
+        for (int i = 0; i < 40; ++i)
+            lines << "";
+        lines << "\n";
+        for (int i = 0; i < 110; ++i)
+            lines << "";
+        QTest::newRow("long runs of empty lines")
+            << "a\r\n" + QByteArray("\r\n").repeated(40) + "\n" + QByteArray(71, '\r') +
+                   QByteArray("\r\n").repeated(40)
+            << lines;
+    }
+    QTest::newRow("LF lines after a CR LF")
+        << QByteArray("a\r\n\n\r\n") << QByteArrayList{"a", "\n"};
     QTest::newRow("empty text") << QByteArray() << QByteArrayList{};
     QTest::newRow("code 26 ends the text")
         << QByteArray("one\r\ntwo\x1a three\r\nfour\r\n") << QByteArrayList{"one", "two"};
@@ -569,9 +677,15 @@ void TestLogFormat::readingRule()
 
         const QByteArray where = "cut at " + QByteArray::number(cuts.size()) + " places";
         QVERIFY2(read == lines, where.constData());
-        QCOMPARE(scanner.hasLine(), !lines.isEmpty());
-        if (!lines.isEmpty())
-            QCOMPARE(bytes(scanner.lastLine()), lines.last());
+        // The scanner keeps the last line that is not empty, and knows its number up to 3.
+        qsizetype last = lines.size() - 1;
+        while (last >= 0 && lines[last].isEmpty())
+            --last;
+        QCOMPARE(scanner.hasLine(), last >= 0);
+        if (last >= 0) {
+            QCOMPARE(bytes(scanner.lastLine()), lines[last]);
+            QCOMPARE(scanner.lastLineNumber(), std::min<int>(int(last) + 1, 4));
+        }
         QVERIFY(!scanner.lastLineCut());
         QCOMPARE(reader.ended(), text.contains('\x1a'));
         QCOMPARE(scanner.ended(), text.contains('\x1a'));

@@ -23,7 +23,7 @@ Record running()
 {
     Record r;
     r.logPath = "/home/ana/jobs/Harbor Street.job";
-    r.mark = {2049, 1835009, 412};
+    r.mark = logIdentity(2049, 1835009, 412);
     r.priorTotal = {8, 3};
     r.started = at(2024, 3, 4, 9, 12, 5);
     r.worked = minutes(49) + seconds(55) + milliseconds(250);
@@ -114,7 +114,7 @@ void TestRecord::roundTrip_data()
     hostile.logPath = std::string("/tmp/ a\\x41\r\nend\n\t\x7F\xFF\xC3\xA9\\ ", 22);
     QTest::newRow("hostile bytes in the path") << hostile;
     Record extremes = running();
-    extremes.mark = {~dev_t{0}, ~ino_t{0}, std::numeric_limits<off_t>::max()};
+    extremes.mark = logIdentity(~dev_t{0}, ~ino_t{0}, std::numeric_limits<off_t>::max());
     extremes.priorTotal = {INT64_MIN, -75};
     extremes.worked = Span{INT64_MAX};
     extremes.started = at(1970, 1, 1, 0, 0, 0);

@@ -26,7 +26,7 @@ Record recordAt(int minute, const std::string& log = "/jobs/harbor.job")
 {
     Record r;
     r.logPath = log;
-    r.mark = {1, 2, 3};
+    r.mark = logIdentity(1, 2, 3);
     r.started = Moment{sys_days{year{2024} / March / 4} + hours{9}};
     r.worked = minutes(minute);
     r.written = r.started + minutes(minute);
@@ -361,7 +361,7 @@ void TestStore::blockAlreadyInTheLog()
     struct stat info {};
     QCOMPARE(::stat(log.toLocal8Bit().constData(), &info), 0);
     Record r = recordAt(49, log.toStdString());
-    r.mark = {info.st_dev, info.st_ino, static_cast<off_t>(before.size())};
+    r.mark = logIdentity(info.st_dev, info.st_ino, static_cast<off_t>(before.size()));
     QVERIFY(!blockAlreadyInLog(r)); // no stop under way
     r.stop = StopUnderWay{static_cast<off_t>(before.size()), "March 4, 2024 -- 09:12:05 AM",
                           "March 4, 2024 -- 10:02:00 AM"};

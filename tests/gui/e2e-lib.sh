@@ -35,14 +35,16 @@ e2e_start_x() {
 
 e2e_cleanup() {
   local status=$?
-  [ -n "${APP:-}" ] && kill "$APP" 2>/dev/null && wait "$APP" 2>/dev/null
-  [ -n "${WMPID:-}" ] && kill "$WMPID" 2>/dev/null && wait "$WMPID" 2>/dev/null
-  [ -n "${XPID:-}" ] && kill "$XPID" 2>/dev/null && wait "$XPID" 2>/dev/null
-  if [ $status -ne 0 ] && [ -n "${WORK:-}" ]; then
+  # The screen as the failure left it, while the X server is still there.
+  if [ $status -ne 0 ] && [ -n "${WORK:-}" ] && [ -n "${DISPLAY:-}" ]; then
     import -window root "$WORK/failure.png" 2>/dev/null && echo "screenshot: $WORK/failure.png" >&2
-  elif [ -n "${WORK:-}" ]; then
-    rm -rf "$WORK"
   fi
+  # A killed process's wait fails; that must not end the cleanup before the X server is gone.
+  [ -n "${APP:-}" ] && kill "$APP" 2>/dev/null && { wait "$APP" 2>/dev/null || true; }
+  [ -n "${WMPID:-}" ] && kill "$WMPID" 2>/dev/null && { wait "$WMPID" 2>/dev/null || true; }
+  [ -n "${XPID:-}" ] && kill "$XPID" 2>/dev/null && { wait "$XPID" 2>/dev/null || true; }
+  [ $status -eq 0 ] && [ -n "${WORK:-}" ] && rm -rf "$WORK"
+  exit $status
 }
 
 # Waits for a visible window whose title is exactly $1; prints its id.
@@ -94,6 +96,41 @@ e2e_launch() {
   APP=$!
   MAIN=$(e2e_window Tavrino)
   xdotool windowfocus --sync "$MAIN"
+}
+
+# "Print Job Log", by its place on the bar.
+e2e_menu_print() { xdotool mousemove --window "$MAIN" 175 8 click 1; }
+
+# The whole window $1, frame included, once the window manager has told its frame:
+# "x y width height" on the screen.
+e2e_frame_rect() {
+  local extents geometry
+  for _ in $(seq 100); do
+    extents=$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.* = //p' | tr -d ,)
+    [ -n "$extents" ] && break
+    sleep 0.05
+  done
+  [ -n "$extents" ] || fail "the window manager tells no frame for window $1"
+  geometry=$(xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
+    /^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } END { print x, y, w, h }')
+  # _NET_FRAME_EXTENTS is left, right, top, bottom.
+  set -- $geometry $extents
+  echo $(($1 - $5)) $(($2 - $7)) $(($3 + $5 + $6)) $(($4 + $7 + $8))
+}
+
+# Waits until the whole window $1 ($2 names it in messages) is centred on the screen, to a
+# pixel; fails with where it is.
+e2e_expect_centred() {
+  local screen rect
+  screen=$(xwininfo -root | awk '/^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } END { print w, h }')
+  for _ in $(seq 40); do
+    rect=$(e2e_frame_rect "$1")
+    set -- "$1" "$2" $screen $rect
+    local dx=$((2 * $5 + $7 - $3)) dy=$((2 * $6 + $8 - $4))
+    [ ${dx#-} -le 2 ] && [ ${dy#-} -le 2 ] && return 0
+    sleep 0.05
+  done
+  fail "$2 is not centred on the $screen screen, frame included: at $rect"
 }
 
 # "Pick a Job", types a new name ($1) into the chooser and waits for the new log in $WORK.

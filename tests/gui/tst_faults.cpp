@@ -122,9 +122,10 @@ void TestFaults::stopOnAFullDiskWritesOnceSpaceIsFree()
     FormFixture f;
     QVERIFY(tavrino::test::mountTmpfs(f.dir.path(), 64 * 1024, false));
     const QString job = f.path(QStringLiteral("full.job"));
-    // A log that ends exactly at a page boundary, so the block needs space the disk hasn't got.
-    QByteArray log = header(job) + "\r\n";
-    log += QByteArray(4096 - log.size() - 4, 'n') + "\r\n\r\n";
+    // A log that ends exactly at a page boundary, so the block needs space the disk hasn't got:
+    // a header with a note in its empty line, and blank lines after it.
+    QByteArray log = header(job).chopped(2);
+    log += QByteArray(4096 - log.size() - 6, 'n') + "\r\n\r\n\r\n";
     QCOMPARE(log.size(), 4096);
     QVERIFY(FormFixture::write(job, log));
     startASession(f, job);

@@ -1,9 +1,12 @@
 // The real boxes and the real chooser the program shows, answered the way a person would.
 
+#include "MainUnit/MainUnit.h"
 #include "shell/seams.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDirIterator>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -53,12 +56,31 @@ void whenBoxIsUp(BoxSeen& seen, std::function<void(QMessageBox*)> answer)
     });
 }
 
+// Where the chooser opens: its folder and the name filled in. Records them as soon as the
+// chooser is up, then cancels it with Escape.
+struct ChooserStart {
+    QString folder;
+    QString name;
+};
+
+void whenChooserIsUpCancel(ChooserStart& seen)
+{
+    whenModalIsUp([&seen](QWidget* modal) {
+        auto* chooser = qobject_cast<QFileDialog*>(modal);
+        QVERIFY(chooser);
+        seen.folder = chooser->directory().absolutePath();
+        seen.name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+        QTest::keyClick(chooser, Qt::Key_Escape);
+    });
+}
+
 } // namespace
 
 class TestQtSeams : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void fullStopRule_data();
     void fullStopRule();
     void errorBox();
@@ -69,7 +91,19 @@ private Q_SLOTS:
     void closeQuestion();
     void chooserTakesANewName();
     void chooserOpensAtTheLastChoice();
+    void choosingWritesNoSettings();
+
+private:
+    // The home and configuration folders of every chooser in this test.
+    QTemporaryDir home;
 };
+
+void TestQtSeams::initTestCase()
+{
+    QVERIFY(home.isValid());
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral(".config"))));
+}
 
 void TestQtSeams::fullStopRule_data()
 {
@@ -200,17 +234,53 @@ void TestQtSeams::chooserOpensAtTheLastChoice()
     const QString last = dir.filePath(QStringLiteral("sub/last.job"));
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
     tavrino::QtSeams seams;
-    QString folder, name;
-    whenModalIsUp([&](QWidget* modal) {
-        auto* chooser = qobject_cast<QFileDialog*>(modal);
-        QVERIFY(chooser);
-        folder = chooser->directory().absolutePath();
-        name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
-        chooser->reject();
-    });
+    ChooserStart seen;
+    whenChooserIsUpCancel(seen);
     QCOMPARE(seams.chooseJobFile(nullptr, last), std::nullopt);
-    QCOMPARE(folder, dir.filePath(QStringLiteral("sub")));
-    QCOMPARE(name, QStringLiteral("last.job"));
+    QCOMPARE(seen.folder, dir.filePath(QStringLiteral("sub")));
+    QCOMPARE(seen.name, QStringLiteral("last.job"));
+}
+
+// Two picks in the main window through the real chooser, typed as a person would: the second
+// chooser opens on the first choice, and nothing of the chooser's state reaches the disk.
+void TestQtSeams::choosingWritesNoSettings()
+{
+    QTemporaryDir jobs;
+    QVERIFY(QDir::setCurrent(jobs.path()));
+    tavrino::QtSeams seams;
+    {
+        TScreenForm form(seams);
+        form.show();
+        whenModalIsUp([](QWidget* modal) {
+            auto* name = modal->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
+            QTest::keyClicks(name, QStringLiteral("Harbor Street"));
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        form.findChild<QAction*>(QStringLiteral("OpenJob"))->trigger();
+        const QString first = jobs.filePath(QStringLiteral("Harbor Street.job"));
+        QCOMPARE(form.clockState().JobPath, first);
+        QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("StartButton")),
+                          Qt::LeftButton);
+        QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("StopButton")),
+                          Qt::LeftButton);
+        QVERIFY(!form.clockState().JobOpen);
+
+        ChooserStart seen;
+        whenChooserIsUpCancel(seen);
+        form.findChild<QAction*>(QStringLiteral("OpenJob"))->trigger();
+        QCOMPARE(seen.folder, jobs.path());
+        QCOMPARE(seen.name, QStringLiteral("Harbor Street.job"));
+    }
+    QVERIFY(QDir::setCurrent(QDir::tempPath()));
+
+    // Nothing under the home folder, after every chooser of this test program has closed.
+    QStringList written;
+    for (QDirIterator it(home.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+         it.hasNext();)
+        written << it.next();
+    QCOMPARE(written, QStringList{});
 }
 
 QTEST_MAIN(TestQtSeams)

@@ -49,7 +49,7 @@ tavrino::joblog::LogMark markOf(const QString& path)
     struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return {};
-    return {info.st_dev, info.st_ino, info.st_size};
+    return tavrino::recovery::logIdentity(info.st_dev, info.st_ino, info.st_size);
 }
 
 // The session records in a folder, by file name.

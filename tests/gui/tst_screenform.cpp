@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QMenuBar>
 #include <QTimer>
 #include <QtTest>
@@ -271,8 +272,8 @@ void TestScreenForm::pick()
         QCOMPARE(f.button("StartButton")->accessibleDescription(), QString());
         QCOMPARE(f.text("JobLabel"), QStringLiteral("Current Job:"));
         QCOMPARE(f.text("FileLabel"), job);
-        // A new log holds exactly its header; an empty file gains it; a log is otherwise kept.
-        const QByteArray expected = isNew || existing.isEmpty() ? headerFor(job) : existing;
+        // A new log holds exactly its header; an existing one, empty or not, is only read.
+        const QByteArray expected = isNew ? headerFor(job) : existing;
         QCOMPARE(FormFixture::read(job), expected);
     } else {
         QCOMPARE(f.seams.errors, QStringList{error});
@@ -280,12 +281,24 @@ void TestScreenForm::pick()
         QCOMPARE(f.text("JobLabel"), QString());
         QCOMPARE(f.text("FileLabel"), QString());
         QCOMPARE(FormFixture::read(job), existing);
+        QCOMPARE(f.form->findChild<QLabel*>(QStringLiteral("FileLabel"))->geometry(),
+                 QRect(0, 240, 296, 13));
         // Not picked: a start does nothing, and the job can be picked again at once.
         f.click("StartButton");
         QVERIFY(!state.SessionRunning);
+        // Mended, the same log is picked and its path shown across the bottom edge.
+        QVERIFY(FormFixture::write(job, headerFor(job) + totalLine(2, 15)));
         f.pick(job);
         QCOMPARE(f.seams.chooserInitialFiles.size(), 2);
+        QVERIFY(state.JobOpen);
+        QCOMPARE(f.text("TimeInJobLabel"), QStringLiteral("2 hrs 15 mins"));
+        QCOMPARE(f.text("FileLabel"), job);
+        QCOMPARE(f.form->findChild<QLabel*>(QStringLiteral("FileLabel"))->geometry(),
+                 QRect(0, 240, 296, 13));
     }
+    // The busy cursor is only around the file work: never over a box, never left behind.
+    QCOMPARE(f.seams.shownUnderBusyCursor, 0);
+    QVERIFY(!QGuiApplication::overrideCursor());
 }
 
 void TestScreenForm::pickWhileAJobIsPickedOpensNoChooser()

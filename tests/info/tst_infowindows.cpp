@@ -318,10 +318,13 @@ void TestInfoWindows::closeHidesAndReopensInPlace()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     if (which == QLatin1String("About")) {
+        // The whole window, frame included, is centred.
         const QRect screen = window->screen()->geometry();
+        const QSize outer = window->frameGeometry().size();
+        QVERIFY(outer.width() >= 310 && outer.height() >= 203);
         QCOMPARE(window->frameGeometry().topLeft(),
-                 QPoint(screen.x() + (screen.width() - 310) / 2,
-                        screen.y() + (screen.height() - 203) / 2));
+                 QPoint(screen.x() + (screen.width() - outer.width()) / 2,
+                        screen.y() + (screen.height() - outer.height()) / 2));
     } else {
         QCOMPARE(window->frameGeometry().topLeft(), QPoint(351, 102));
     }

@@ -189,11 +189,23 @@ QString PrivateCups::start()
     // Only the pdftocairo renderer keeps the text of the PDF readable.
     if (!run(tools_.value(QStringLiteral("lpadmin")),
              {QStringLiteral("-p"), queue_, QStringLiteral("-E"), QStringLiteral("-v"),
-              QStringLiteral("cups-pdf:/") + queue_, QStringLiteral("-P"),
-              QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_noopt.ppd"), QStringLiteral("-o"),
-              QStringLiteral("pdftops-renderer-default=pdftocairo")}) ||
+              QStringLiteral("cups-pdf:/") + queue_, QStringLiteral("-P"), stockPpd(),
+              QStringLiteral("-o"), QStringLiteral("pdftops-renderer-default=pdftocairo")}) ||
         !run(tools_.value(QStringLiteral("lpadmin")), {QStringLiteral("-d"), queue_}))
         return QStringLiteral("lpadmin cannot add the PDF queue");
+    return QString();
+}
+
+QString PrivateCups::stockPpd()
+{
+    return QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_noopt.ppd");
+}
+
+QString PrivateCups::usePpd(const QString& ppdPath) const
+{
+    if (!run(tools_.value(QStringLiteral("lpadmin")),
+             {QStringLiteral("-p"), queue_, QStringLiteral("-P"), ppdPath}))
+        return QStringLiteral("lpadmin cannot give the queue ") + ppdPath;
     return QString();
 }
 

@@ -28,6 +28,11 @@ public:
     void stop();
 
     QString queue() const { return queue_; }
+    // The printer description the queue starts with: a PDF printer whose printable area is the
+    // whole sheet.
+    static QString stockPpd();
+    // Gives the queue another printer description; an empty text on success.
+    QString usePpd(const QString& ppdPath) const;
     QString pdfFolder() const;
     // The PDF files the queue has written, oldest first.
     QStringList pdfFiles() const;

@@ -7,10 +7,13 @@
 #include "scriptedseams.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QPrinterInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <unistd.h>
 
 using tavrino::JobPrinter;
@@ -56,11 +59,59 @@ int predictedPages(const QString& queue, const QStringList& lines)
         void drawRun(const tavrino::joblog::TextRun&) override {}
     } sink;
     QPrinter printer(QPrinterInfo::printerInfo(queue), QPrinter::HighResolution);
+    tavrino::useWholePrintableArea(printer);
     const tavrino::DeviceFontMetrics metrics(tavrino::printoutFont(), &printer);
     tavrino::joblog::PageLayout layout(metrics, tavrino::printableArea(printer), sink);
     for (const QString& line : lines)
         layout.addLine(line);
     return layout.pageCount();
+}
+
+// A word of the first page as `pdftotext -bbox` places it, in points from the sheet's top left.
+struct WordBox {
+    QString text;
+    QRectF box;
+};
+
+struct FirstPage {
+    QSizeF size;
+    QList<WordBox> words;
+};
+
+FirstPage firstPageWords(const QString& pdf)
+{
+    const QString html =
+        PrivateCups::run(QStringLiteral("pdftotext"),
+                         {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"),
+                          QStringLiteral("-l"), QStringLiteral("1"), pdf, QStringLiteral("-")})
+            .value_or(QString());
+    FirstPage page;
+    const auto size =
+        QRegularExpression(QStringLiteral(R"re(<page width="([\d.]+)" height="([\d.]+)")re"))
+            .match(html);
+    if (size.hasMatch())
+        page.size = QSizeF(size.captured(1).toDouble(), size.captured(2).toDouble());
+    const QRegularExpression word(QStringLiteral(
+        R"re(<word xMin="(-?[\d.]+)" yMin="(-?[\d.]+)" xMax="(-?[\d.]+)" yMax="(-?[\d.]+)">([^<]*)</word>)re"));
+    for (auto it = word.globalMatch(html); it.hasNext();) {
+        const auto match = it.next();
+        const QPointF topLeft(match.captured(1).toDouble(), match.captured(2).toDouble());
+        const QPointF bottomRight(match.captured(3).toDouble(), match.captured(4).toDouble());
+        page.words << WordBox{match.captured(5), QRectF(topLeft, bottomRight)};
+    }
+    return page;
+}
+
+// The stock printer description with another printable area for A4, as the PostScript
+// printer description format gives it: left, bottom, right, top in points from the bottom left.
+bool writePpdWithA4Area(const QString& path, const QString& area)
+{
+    QString ppd = QString::fromLatin1(readAll(PrivateCups::stockPpd()));
+    const QRegularExpression a4Line(QStringLiteral(R"re(\*ImageableArea A4/A4: "[^"]*")re"));
+    if (!ppd.contains(a4Line))
+        return false;
+    ppd.replace(a4Line, QStringLiteral("*ImageableArea A4/A4: \"%1\"").arg(area));
+    return writeAll(path, ppd.toLatin1());
 }
 
 int pdfPages(const QString& pdf)
@@ -85,12 +136,16 @@ private Q_SLOTS:
     void noDefaultPrinter();
     void cancelledDialogBeginsNoJob();
     void printsEveryLineOnThePagesTheLayoutGives();
+    void textStartsAtTheCornerOfThePrintableArea_data();
+    void textStartsAtTheCornerOfThePrintableArea();
     void threeCopiesAreOneJob();
     void deletedLogBeginsNoJob();
+    void longLinesPrintWhole();
 
 private:
     bool startPrintServer();
     QString copyOfFixture();
+    QString printConfirmed(const QString& log);
 
     QString socketPath;
     std::unique_ptr<PrivateCups> cups;
@@ -150,6 +205,27 @@ QString TestJobPrinter::copyOfFixture()
     return writeAll(path, fixture) ? path : QString();
 }
 
+// Prints `log` with the print dialog confirmed as it opens; the one PDF the queue wrote, or
+// nothing when the print failed or wrote no such file.
+QString TestJobPrinter::printConfirmed(const QString& log)
+{
+    ScriptedSeams seams;
+    seams.onPrintDialog = [](QPrinter&) {
+        return true;
+    };
+    JobPrinter printer;
+    printer.print(log, seams, nullptr);
+    if (!seams.errors.isEmpty()) {
+        qWarning() << "the print failed:" << seams.errors;
+        return QString();
+    }
+    if (!cups->waitUntilIdle() || cups->pdfFiles().size() != 1) {
+        qWarning() << "the queue wrote" << cups->pdfFiles();
+        return QString();
+    }
+    return cups->pdfFiles().first();
+}
+
 void TestJobPrinter::noDefaultPrinter()
 {
     if (cups)
@@ -205,27 +281,19 @@ void TestJobPrinter::printsEveryLineOnThePagesTheLayoutGives()
     const int expectedPages = predictedPages(cups->queue(), lines);
     QVERIFY2(expectedPages >= 3, "the fixture should fill several pages");
     const QStringList jobsBefore = cups->completedJobIds();
-    ScriptedSeams seams;
-    seams.onPrintDialog = [](QPrinter&) {
-        return true;
-    };
-    JobPrinter printer;
 
-    printer.print(log, seams, nullptr);
+    const QString pdf = printConfirmed(log);
 
-    QCOMPARE(seams.errors, QStringList{});
-    QVERIFY(cups->waitUntilIdle());
+    QVERIFY(!pdf.isEmpty());
     QCOMPARE(cups->completedJobIds().size(), jobsBefore.size() + 1);
-    const QStringList pdfs = cups->pdfFiles();
-    QCOMPARE(pdfs.size(), 1);
-    QCOMPARE(pdfPages(pdfs.first()), expectedPages);
+    QCOMPARE(pdfPages(pdf), expectedPages);
 
     // Every line, in order. Spaces are left out of the comparison: the printout keeps none of
     // the log's columns, and a line that wraps is cut between two characters.
-    const QString printed = withoutSpaces(
-        PrivateCups::run(QStringLiteral("pdftotext"),
-                         {QStringLiteral("-layout"), pdfs.first(), QStringLiteral("-")})
-            .value_or(QString()));
+    const QString printed =
+        withoutSpaces(PrivateCups::run(QStringLiteral("pdftotext"),
+                                       {QStringLiteral("-layout"), pdf, QStringLiteral("-")})
+                          .value_or(QString()));
     qsizetype from = 0;
     for (const QString& line : lines) {
         const QString expected = withoutSpaces(line);
@@ -237,6 +305,56 @@ void TestJobPrinter::printsEveryLineOnThePagesTheLayoutGives()
     }
     QVERIFY(printed.contains(QStringLiteral("caf\uFFFD")));
     QCOMPARE(readAll(log), fixture); // printing only reads
+}
+
+void TestJobPrinter::textStartsAtTheCornerOfThePrintableArea_data()
+{
+    QTest::addColumn<QString>("a4Area"); // left, bottom, right, top, in points
+    QTest::newRow("printable to the edges of the sheet") << QStringLiteral("0 0 595 842");
+    QTest::newRow("margins all round") << QStringLiteral("36 54 559 806");
+}
+
+// The printout adds no margin of its own: its first line starts at the top-left corner of the
+// printable area, and its long lines wrap at that area's right edge.
+void TestJobPrinter::textStartsAtTheCornerOfThePrintableArea()
+{
+    QFETCH(QString, a4Area);
+    REQUIRE_PRINT_SERVER();
+    const QString ppd = work->filePath(QStringLiteral("printer.ppd"));
+    QVERIFY(writePpdWithA4Area(ppd, a4Area));
+    QVERIFY2(cups->usePpd(ppd).isEmpty(), "the queue does not take the printer description");
+    const auto restore = qScopeGuard([this] { cups->usePpd(PrivateCups::stockPpd()); });
+    const QStringList area = a4Area.split(u' ');
+
+    const QString pdf = printConfirmed(copyOfFixture());
+
+    QVERIFY(!pdf.isEmpty());
+    const FirstPage page = firstPageWords(pdf);
+    QVERIFY(!page.words.isEmpty());
+    const qreal left = area[0].toDouble();
+    const qreal right = area[2].toDouble();
+    const qreal top = page.size.height() - area[3].toDouble();
+    // The log's first word is its title's, after the title's leading spaces.
+    const QRectF title = page.words.first().box;
+    QCOMPARE(page.words.first().text, QStringLiteral("WORK"));
+    // The second line, the job's path, starts at the left edge of the printable area. Its
+    // first character's side bearing and the face's ascent as the PDF gives it leave a point or
+    // two between the glyphs' box and the corner.
+    const auto pathWord = std::find_if(page.words.begin(), page.words.end(),
+                                       [](const WordBox& w) { return w.text.startsWith(u'/'); });
+    QVERIFY(pathWord != page.words.end());
+    const QRectF path = pathWord->box;
+    QVERIFY2(path.left() >= left - 0.5 && path.left() < left + 2,
+             qPrintable(QStringLiteral("second line starts at x = %1").arg(path.left())));
+    QVERIFY2(title.top() >= top - 1 && title.top() < top + 2.5,
+             qPrintable(QStringLiteral("first line's top at y = %1").arg(title.top())));
+    // The path line is longer than the page is wide: it wraps within a character's width of
+    // the right edge, and nothing passes it.
+    qreal widest = 0;
+    for (const WordBox& word : page.words)
+        widest = std::max(widest, word.box.right());
+    QVERIFY2(widest <= right + 0.5 && widest > right - 8,
+             qPrintable(QStringLiteral("the text reaches x = %1").arg(widest)));
 }
 
 void TestJobPrinter::threeCopiesAreOneJob()
@@ -294,6 +412,7 @@ void TestJobPrinter::deletedLogBeginsNoJob()
     printer.print(log, seams, nullptr);
 
     QCOMPARE(seams.errors, QStringList{QStringLiteral("File not found.")});
+    QCOMPARE(seams.shownUnderBusyCursor, 0);
     QCOMPARE(cups->pendingJobs(), QStringList{});
     QCOMPARE(cups->completedJobIds(), jobsBefore);
 
@@ -311,6 +430,53 @@ void TestJobPrinter::deletedLogBeginsNoJob()
                              {cups->pdfFiles().first(), QStringLiteral("-")})
                 .value_or(QString())
                 .contains(QLatin1String("after the failure")));
+}
+
+// A long line of NUL bytes and one of ordinary text: every character of the
+// text is printed in order, on the pages the layout gives, and the busy cursor is gone after.
+void TestJobPrinter::longLinesPrintWhole()
+{
+    REQUIRE_PRINT_SERVER();
+    constexpr int kLong = 96 * 1024; // more than the printer decodes of a line at a time
+    QByteArray text;
+    for (int sentence = 1; text.size() < kLong; ++sentence)
+        text +=
+            "The quick brown fox jumps over the lazy dog " + QByteArray::number(sentence) + ". ";
+    const QByteArray bytes =
+        "before" + QByteArray(kLong, '\0') + "after\r\n" + text + "\r\nlast line\r\n";
+    const QString log = work->filePath(QStringLiteral("long-lines.job"));
+    QVERIFY(writeAll(log, bytes));
+    const QStringList lines{QStringLiteral("before") + QString(kLong, QChar(0)) +
+                                QStringLiteral("after"),
+                            QString::fromLatin1(text), QStringLiteral("last line")};
+    const int expectedPages = predictedPages(cups->queue(), lines);
+    QVERIFY2(expectedPages >= 10, qPrintable(QString::number(expectedPages)));
+    ScriptedSeams seams;
+    seams.onPrintDialog = [](QPrinter&) {
+        return true;
+    };
+    JobPrinter printer;
+
+    printer.print(log, seams, nullptr);
+
+    QCOMPARE(seams.errors, QStringList{});
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QVERIFY(cups->waitUntilIdle());
+    const QStringList pdfs = cups->pdfFiles();
+    QCOMPARE(pdfs.size(), 1);
+    QCOMPARE(pdfPages(pdfs.first()), expectedPages);
+    const QString printed = withoutSpaces(
+        PrivateCups::run(QStringLiteral("pdftotext"), {pdfs.first(), QStringLiteral("-")})
+            .value_or(QString()));
+    // Each NUL prints as the face's box for a missing character, which reads back as one
+    // character that is no letter.
+    const auto nuls = QRegularExpression(QStringLiteral("before(\\P{L}*)after")).match(printed);
+    QVERIFY2(nuls.hasMatch(), qPrintable(printed.left(200)));
+    QCOMPARE(nuls.capturedLength(1), kLong);
+    const qsizetype after = nuls.capturedEnd();
+    const qsizetype whole = printed.indexOf(withoutSpaces(QString::fromLatin1(text)), after);
+    QCOMPARE(whole, after); // the long line follows, whole and in order
+    QVERIFY(printed.indexOf(QLatin1String("lastline"), whole) > whole);
 }
 
 QTEST_MAIN(TestJobPrinter)

@@ -1,30 +1,35 @@
 // The printout's page layout over fixed metrics: every code point 10 units wide (the narrow '|'
-// 9, one outside the Basic Multilingual Plane 20), 10 high, average width 10, so a tab stop
-// every 80 units and a line of text 12 high. The page is 600 wide and 100 high: seven
+// 9, one outside the Basic Multilingual Plane 20, a NUL none at all), 10 high, average width 10, so
+// a tab stop every 80 units and a line of text 12 high. The page is 600 wide and 100 high: seven
 // lines of text fit on a page (the break comes once y passes 100 - 2 * 12 = 76).
 
 #include "joblog/logformat.h"
 #include "joblog/printlayout.h"
 
 #include <QTest>
+#include <algorithm>
+#include <functional>
 
 using namespace tavrino::joblog;
 
 namespace {
+
+qreal fixedAdvance(char32_t codePoint)
+{
+    if (codePoint == 0)
+        return 0;
+    if (codePoint == U'|')
+        return 9;
+    return codePoint > 0xFFFF ? 20 : 10;
+}
 
 class FixedMetrics : public PrintFontMetrics {
 public:
     qreal advance(QStringView character) const override
     {
         qreal width = 0;
-        for (char32_t codePoint : character.toUcs4()) {
-            if (codePoint == U'|')
-                width += 9;
-            else if (codePoint > 0xFFFF)
-                width += 20;
-            else
-                width += 10;
-        }
+        for (char32_t codePoint : character.toUcs4())
+            width += fixedAdvance(codePoint);
         return width;
     }
     qreal height() const override { return 10; }
@@ -47,6 +52,48 @@ public:
                     .arg(run.topLeft.x())
                     .arg(run.topLeft.y())
                     .arg(run.text);
+    }
+};
+
+// Each code point drawn, as "page x,y U+code", in the order drawn: how runs are cut does not
+// show, where every character lands does.
+class PlacingSink : public PageSink {
+public:
+    QStringList placed;
+    int page = 1;
+
+    void newPage() override { ++page; }
+    void drawRun(const TextRun& run) override
+    {
+        qreal x = run.topLeft.x();
+        for (char32_t codePoint : run.text.toUcs4()) {
+            placed << QStringLiteral("%1 %2,%3 U+%4")
+                          .arg(page)
+                          .arg(x)
+                          .arg(run.topLeft.y())
+                          .arg(static_cast<uint>(codePoint), 4, 16, QLatin1Char('0'));
+            x += fixedAdvance(codePoint);
+        }
+    }
+};
+
+// Collects what a long line prints, without keeping a string per run.
+class SummingSink : public PageSink {
+public:
+    QString drawn;
+    qsizetype longestRun = 0;
+    qsizetype runs = 0;
+    QString lastRun; // "x,y text"
+    int page = 1;
+
+    void newPage() override { ++page; }
+    void drawRun(const TextRun& run) override
+    {
+        drawn += run.text;
+        longestRun = std::max(longestRun, run.text.size());
+        ++runs;
+        lastRun =
+            QStringLiteral("%1,%2 %3").arg(run.topLeft.x()).arg(run.topLeft.y()).arg(run.text);
     }
 };
 
@@ -94,6 +141,10 @@ private Q_SLOTS:
     void lines();
     void throughTheReader_data();
     void throughTheReader();
+    void piecesLayOutAsTheWholeLine_data();
+    void piecesLayOutAsTheWholeLine();
+    void longHostileLines_data();
+    void longHostileLines();
 };
 
 void TestPrintLayout::lines_data()
@@ -258,6 +309,110 @@ void TestPrintLayout::throughTheReader()
 
     QCOMPARE(sink.runs, expectedRuns);
     QCOMPARE(layout.pageCount(), 1);
+}
+
+// A line handed over in pieces, cut anywhere, even inside a surrogate pair or between a
+// character and its marks, prints exactly as the whole line.
+void TestPrintLayout::piecesLayOutAsTheWholeLine_data()
+{
+    QTest::addColumn<QString>("line");
+    const QString grinning = QString::fromUcs4(U"\U0001F600");
+    QTest::newRow("a mark at the right edge")
+        << repeated('a', 59) + QStringLiteral("\u0915\u093E") + QStringLiteral("b");
+    QTest::newRow("a surrogate pair at the right edge")
+        << repeated('a', 59) + grinning + QStringLiteral("b");
+    QTest::newRow("tab, line feed, form feed, carriage return")
+        << QStringLiteral("ab\tc\nd\fe\rf") + repeated('g', 70);
+    QTest::newRow("characters without width, more than are drawn")
+        << QStringLiteral("x") + QString(100, QChar(0)) + QStringLiteral("y") + repeated('z', 60);
+}
+
+void TestPrintLayout::piecesLayOutAsTheWholeLine()
+{
+    QFETCH(QString, line);
+    FixedMetrics metrics;
+    auto placed = [&](const std::function<void(PageLayout&)>& feed) {
+        PlacingSink sink;
+        PageLayout layout(metrics, kPage, sink);
+        feed(layout);
+        layout.addLine(QStringLiteral("next"));
+        return sink.placed;
+    };
+    const QStringList whole = placed([&](PageLayout& layout) { layout.addLine(line); });
+    QVERIFY(whole.size() > 60);
+    for (qsizetype cut = 0; cut <= line.size(); ++cut) {
+        const QStringList inTwo = placed([&](PageLayout& layout) {
+            layout.addText(QStringView(line).first(cut));
+            layout.endLine(QStringView(line).sliced(cut));
+        });
+        QVERIFY2(inTwo == whole, qPrintable(QStringLiteral("cut at %1").arg(cut)));
+    }
+    const QStringList unitByUnit = placed([&](PageLayout& layout) {
+        for (QChar unit : line)
+            layout.addText(QStringView(&unit, 1));
+        layout.endLine();
+    });
+    QCOMPARE(unitByUnit, whole);
+}
+
+// Lines of megabytes, from their bytes as the printer hands them over: all of the text is
+// drawn in order, in runs of bounded length, on the pages the rules give; characters without
+// width past the first few in a row are left out.
+void TestPrintLayout::longHostileLines_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("drawn");
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<QString>("lastRun");
+
+    const QByteArray nuls(4 << 20, '\0');
+    QTest::newRow("4 MiB of NUL bytes")
+        << QByteArray("before") + nuls + "after"
+        << QStringLiteral("before") + QString(PageLayout::kMostWidthlessInARow, QChar(0)) +
+               QStringLiteral("after")
+        << 1 << QStringLiteral("60,0 after");
+
+    // 60 characters a printed line, 7 lines a page: 4 MiB of digits fill 69,905 printed lines
+    // and 4 characters of one more, the fourth line of page 9,987.
+    QByteArray digits;
+    for (int i = 0; i < (4 << 20) / 16; ++i)
+        digits += "0123456789abcdef";
+    QTest::newRow("4 MiB of ordinary characters")
+        << digits << QString::fromLatin1(digits) << 9987 << QStringLiteral("0,36 cdef");
+
+    // Three bytes each: pieces of the line are cut between whole sequences. 25,000 printed
+    // lines of 60, the last one the third of page 3,572.
+    const QString euros(1'500'000, QChar(0x20AC));
+    QTest::newRow("1.5 million three-byte characters")
+        << euros.toUtf8() << euros << 3572 << QStringLiteral("0,24 ") + euros.first(60);
+
+    // A character holds a base and at most 16 marks, so the marks go on in characters of 17
+    // code points (170 wide), three to a printed line.
+    const QString marks = QStringLiteral("e") + QString(1'000'000, QChar(0x0301));
+    QTest::newRow("a million combining marks") << marks.toUtf8() << marks << -1 << QString();
+}
+
+void TestPrintLayout::longHostileLines()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, drawn);
+    QFETCH(int, pages);
+    QFETCH(QString, lastRun);
+
+    FixedMetrics metrics;
+    SummingSink sink;
+    PageLayout layout(metrics, kPage, sink);
+    addLogLine(layout, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+
+    QCOMPARE(sink.drawn.size(), drawn.size());
+    QVERIFY(sink.drawn == drawn);
+    QVERIFY2(sink.longestRun <= PageLayout::kLongestRun,
+             qPrintable(QString::number(sink.longestRun)));
+    if (pages > 0) {
+        QCOMPARE(layout.pageCount(), pages);
+        QCOMPARE(sink.lastRun, lastRun);
+        QCOMPARE(sink.page, pages);
+    }
 }
 
 QTEST_APPLESS_MAIN(TestPrintLayout)

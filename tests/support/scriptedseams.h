@@ -6,6 +6,7 @@
 #include "shell/seams.h"
 
 #include <QDialog>
+#include <QGuiApplication>
 #include <QPrinter>
 #include <QStringList>
 #include <deque>
@@ -39,6 +40,8 @@ public:
     QStringList questions;
     QList<QDialog*> modalsShown;
     int printDialogs = 0;
+    // Boxes and dialogs that waited for the user under the busy cursor: it belongs around work.
+    int shownUnderBusyCursor = 0;
 
     // Time passes: both clocks move.
     void advance(std::chrono::milliseconds step)
@@ -54,6 +57,7 @@ public:
     LocaleTexts localeTexts() override { return locale; }
     std::optional<QString> chooseJobFile(QWidget*, const QString& initialFile) override
     {
+        noteBusyCursor();
         chooserInitialFiles << initialFile;
         if (chooserAnswers.empty())
             return std::nullopt;
@@ -66,6 +70,7 @@ public:
     }
     bool confirmClose(QWidget*) override
     {
+        noteBusyCursor();
         ++closeQuestions;
         if (closeAnswers.empty())
             return false;
@@ -73,10 +78,19 @@ public:
         closeAnswers.pop_front();
         return answer;
     }
-    void showError(QWidget*, const QString& message) override { errors << withFullStop(message); }
-    void showInformation(QWidget*, const QString& message) override { informations << message; }
+    void showError(QWidget*, const QString& message) override
+    {
+        noteBusyCursor();
+        errors << withFullStop(message);
+    }
+    void showInformation(QWidget*, const QString& message) override
+    {
+        noteBusyCursor();
+        informations << message;
+    }
     bool askYesNo(QWidget*, const QString& question) override
     {
+        noteBusyCursor();
         questions << question;
         if (yesNoAnswers.empty())
             return false;
@@ -87,6 +101,7 @@ public:
     std::string stateFolder() override { return stateDir; }
     void showModal(QDialog* window) override
     {
+        noteBusyCursor();
         modalsShown << window;
         window->show();
         if (onModal)
@@ -95,8 +110,16 @@ public:
     }
     bool runPrintDialog(QPrinter& printer, QWidget*) override
     {
+        noteBusyCursor();
         ++printDialogs;
         return onPrintDialog ? onPrintDialog(printer) : false;
+    }
+
+private:
+    void noteBusyCursor()
+    {
+        if (QGuiApplication::overrideCursor())
+            ++shownUnderBusyCursor;
     }
 };
 
