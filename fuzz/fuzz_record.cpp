@@ -39,8 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const recovery::StopUnderWay stop{0, "March 4, 2024 -- 09:12:05 AM",
                                       "March 4, 2024 -- 10:02:00 AM"};
     if (recovery::holdsStoppedBlock(bytes, stop)) {
-        const std::string lines =
-            "Start Time: " + stop.startStamp + "\r\nStop Time:  " + stop.stopStamp + "\r\n";
+        const std::string lines = "Start Time: " + stop.startStamp + "\r\nStop Time:  ";
         const std::size_t found = bytes.find(lines);
         FUZZ_CHECK(found != std::string::npos &&
                        bytes.find("Total job time:", found) != std::string::npos,

@@ -85,6 +85,8 @@ private:
     std::unique_ptr<tavrino::recovery::Store> Keeper;
     tavrino::Span keptAtBoot{0};
     bool keepFailureShown = false;
+    // The stop under way, or one that failed and left its block in the log, as the record says.
+    std::optional<tavrino::recovery::StopUnderWay> KeptStop;
 };
 
 extern TScreenForm* ScreenForm;

@@ -85,6 +85,8 @@ tavrino::recovery::Record TScreenForm::sessionRecord()
             ? State.Elapsed
             : std::max(Span{0}, keptAtBoot - State.SessionStartBoot - State.PausedTotal);
     record.written = now();
+    if (KeptStop && State.StopLeftBehind.Left.any())
+        record.stop = KeptStop;
     return record;
 }
 
@@ -110,19 +112,26 @@ void TScreenForm::keepSessionEachMinute()
 
 // Before a stop writes its block: the record says where the block will stand, so that a restart
 // after a crash in between sees it is there and does not count the session twice.
+// A stop that failed may have left its block in the log, which this stop may then keep as the
+// session's record: the record goes on saying where that one went.
 void TScreenForm::keepStopUnderWay(const tavrino::joblog::SessionParts& session)
 {
-    StopUnderWay stop;
-    struct stat info {};
-    const QByteArray path = QFile::encodeName(State.JobPath);
-    stop.logSizeBefore = ::stat(path.constData(), &info) == 0 ? info.st_size : State.JobMark.size;
-    stop.startStamp = session.startStamp;
-    stop.stopStamp = session.stopStamp;
-    keepSession(&stop);
+    if (!KeptStop || !State.StopLeftBehind.Left.any()) {
+        StopUnderWay stop;
+        struct stat info {};
+        const QByteArray path = QFile::encodeName(State.JobPath);
+        stop.logSizeBefore =
+            ::stat(path.constData(), &info) == 0 ? info.st_size : State.JobMark.size;
+        stop.startStamp = session.startStamp;
+        stop.stopStamp = session.stopStamp;
+        KeptStop = stop;
+    }
+    keepSession(&*KeptStop);
 }
 
 void TScreenForm::forgetSession()
 {
+    KeptStop.reset();
     if (auto removed = Keeper->remove(); !removed)
         showKeepFailure(removed.failure(), true);
 }

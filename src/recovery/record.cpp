@@ -372,8 +372,7 @@ std::variant<Record, Unreadable> parseRecord(std::string_view text)
 
 bool holdsStoppedBlock(std::string_view logTail, const StopUnderWay& stop)
 {
-    const std::string lines =
-        "Start Time: " + stop.startStamp + "\r\nStop Time:  " + stop.stopStamp + "\r\n";
+    const std::string lines = "Start Time: " + stop.startStamp + "\r\nStop Time:  ";
     for (std::size_t from = 0;;) {
         const std::size_t found = logTail.find(lines, from);
         if (found == std::string_view::npos)
@@ -385,10 +384,10 @@ bool holdsStoppedBlock(std::string_view logTail, const StopUnderWay& stop)
         const std::string_view after = logTail.substr(found + lines.size());
         std::size_t at = 0;
         bool whole = true;
-        for (int line = 0; line < 3 && whole; ++line) { // paused, session, total
+        for (int line = 0; line < 4 && whole; ++line) { // the stop's rest, paused, session, total
             const std::size_t end = after.find("\r\n", at);
             whole = end != std::string_view::npos;
-            if (whole && line == 2)
+            if (whole && line == 3)
                 whole = after.substr(at, end - at).find("Total job time:") != std::string::npos;
             at = end + 2;
         }

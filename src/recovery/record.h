@@ -14,16 +14,16 @@
 //   paused no                                or: paused 2024-03-04T10:02:00.000Z (since)
 //   worked-ms 2995000                        time worked, on the session's own clock
 //   written 2024-03-04T10:02:00.000Z         when this record was written, UTC
-//   stop-from 412                            three lines while a stop is under way: the log's
-//   stop-start-stamp March 4, 2024 -- ...    size before the stop's write and the texts of
-//   stop-stop-stamp March 4, 2024 -- ...     the block's start and stop lines
-//   end
+//   stop-from 412                            three lines while a stop is under way, or a stop
+//   stop-start-stamp March 4, 2024 -- ...    failed and left its block in the log: the log's
+//   stop-stop-stamp March 4, 2024 -- ...     size before that block, and the texts of its
+//   end                                      start and stop lines
 //
-// Only the log's identity and size are kept of its mark. Every line ends with a line feed. The keys
-// come in this order, each once. Numbers are decimal without leading zeros; only the prior total
-// may be negative (a hand-edited log). Escaped texts hold the bytes 32 to 126 as they are, except a
-// backslash, which is written
-// "\\", and a space at either end; every other byte, and those, as "\xHH" (upper-case hex).
+// Only the log's identity and size are kept of its mark. Every line ends with a line feed. The
+// keys come in this order, each once. Numbers are decimal without leading zeros; only the prior
+// total may be negative (a hand-edited log). Escaped texts hold the bytes 32 to 126 as they are,
+// except a backslash, which is written "\\", and a space at either end; every other byte, and
+// those, as "\xHH" (upper-case hex).
 
 #include "clock/spantext.h"
 #include "joblog/logfile.h"
@@ -89,8 +89,10 @@ std::optional<std::string> unescapeBytes(std::string_view text);
 std::string stampUtc(Moment moment);
 std::optional<Moment> parseStampUtc(std::string_view text);
 
-// True when the log's bytes from `stop.logSizeBefore` on (less the end-of-text reach a stop may
-// cut) hold a whole block with the stop's start and stop lines, ended by its total line.
+// True when the log's bytes from `stop.logSizeBefore` on (less what a stop may cut at the end
+// before it writes) hold a whole block of this session: its start line, a stop line, and the
+// paused, session and total lines. The start stamp tells the session; the stop stamp may be an
+// earlier one, when a stop that failed left its block and a later stop kept it.
 bool holdsStoppedBlock(std::string_view logTail, const StopUnderWay& stop);
 
 } // namespace tavrino::recovery

@@ -269,12 +269,14 @@ void TestRecord::stoppedBlock_data()
         "                    Time paused: 00:00:00\r\n"
         "                    Time this session:     0 hours,    49 minutes\r\n"
         "                    Total job time:        8 hours,    52 minutes\r\n";
-    const QByteArray other = QByteArray(block).replace("10:02:00", "10:03:00");
+    const QByteArray other = QByteArray(block).replace("09:12:05", "09:12:06");
+    const QByteArray earlierStop = QByteArray(block).replace("10:02:00", "10:01:00");
     QTest::newRow("the block") << "earlier lines\r\n" + block << true;
     QTest::newRow("the block at the very start") << block.mid(2) << true;
     QTest::newRow("another copy's block after it") << block + other << true;
     QTest::newRow("no block") << QByteArray("                    Total job time:") << false;
-    QTest::newRow("another block only") << other << false;
+    QTest::newRow("another session's block only") << other << false;
+    QTest::newRow("the block an earlier stop left") << earlierStop << true;
     QTest::newRow("cut before its total line")
         << block.left(block.lastIndexOf("   Total")) << false;
     QTest::newRow("total line without its end") << block.chopped(2) << false;
