@@ -6,6 +6,7 @@
 #include "formfixture.h"
 #include "joblog/logformat.h"
 #include "recovery/record.h"
+#include "syscallfaults.h"
 
 #include <QDir>
 #include <QtTest>
@@ -137,6 +138,7 @@ private Q_SLOTS:
     void restore();
     void aStopThatReachedTheLogIsNotCountedTwice_data();
     void aStopThatReachedTheLogIsNotCountedTwice();
+    void aFailedStopsBlockIsNotCountedTwice();
     void restoreFails_data();
     void restoreFails();
     void recordsThatCannotBeUsed_data();
@@ -419,6 +421,43 @@ void TestRecovery::aStopThatReachedTheLogIsNotCountedTwice()
         QCOMPARE(f.text("TimeInSessionLabel"), QStringLiteral("00:49:55"));
         QVERIFY(!onlyRecord(state.path()).stop); // a restored session has no stop under way
     }
+}
+
+// A stop fails after its block reached the log and cannot take it out again; the session goes
+// on, and the program is killed a minute later. The next start finds that block and drops the
+// record: the session is in the log once.
+void TestRecovery::aFailedStopsBlockIsNotCountedTwice()
+{
+    QTemporaryDir state;
+    QTemporaryDir jobs;
+    const QString job = QDir(jobs.path()).canonicalPath() + QStringLiteral("/faults.job");
+    QVERIFY(FormFixture::write(job, priorLog(job)));
+    {
+        FormFixture f(state.path());
+        f.pick(job);
+        f.click("StartButton");
+        f.seams.advance(minutes(61));
+        tavrino::test::setFaultTarget(QFile::encodeName(job).toStdString());
+        const tavrino::test::CallFault once{0, 1, EIO, 0};
+        tavrino::test::armFault(tavrino::test::Call::Fsync, once);
+        tavrino::test::armFault(tavrino::test::Call::Ftruncate, once);
+        f.click("StopButton");
+        tavrino::test::clearFaults();
+        QCOMPARE(f.seams.errors, QStringList{QStringLiteral("I/O error 5.")});
+        QCOMPARE(FormFixture::read(job).count("Total job time:"), 2); // the block stayed
+        QVERIFY(f.form->clockState().SessionRunning);
+        f.seams.advance(minutes(1));
+        tick(f);
+        QVERIFY(onlyRecord(state.path()).stop); // still says where that block went
+    } // killed: the window goes without ending the session, and its record stays
+
+    FormFixture next(state.path());
+    next.form->restoreSession();
+    QVERIFY(next.seams.informations.isEmpty() && next.seams.errors.isEmpty() &&
+            next.seams.questions.isEmpty());
+    QVERIFY(!next.form->clockState().JobOpen);
+    QVERIFY(records(state.path()).isEmpty());
+    QCOMPARE(FormFixture::read(job).count("Total job time:"), 2);
 }
 
 void TestRecovery::restoreFails_data()
