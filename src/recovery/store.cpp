@@ -521,10 +521,10 @@ Found Store::find()
         ::close(lockFd);
     }
 
-    // The one last seen alive; the others wait for later starts.
+    // The one whose copy was last seen alive; the others wait for later starts.
     const auto last =
         std::max_element(claims.begin(), claims.end(), [](const Claim& a, const Claim& b) {
-            return a.record().lastSeenRunning() < b.record().lastSeenRunning();
+            return a.record().written < b.record().written;
         });
     if (last != claims.end())
         found.lastSeen = std::move(*last);

@@ -176,9 +176,10 @@ void TestStore::lastSeenAliveFirstThenTheOthers()
     QTemporaryDir dir;
     const std::string folder = path(dir);
     crashedCopy(folder, recordAt(30));
-    Record pausedLater = recordAt(10);
+    Record pausedLater = recordAt(10); // paused early, yet its copy was alive the longest
     pausedLater.paused = true;
-    pausedLater.pausedSince = pausedLater.started + minutes(50); // seen running until its pause
+    pausedLater.pausedSince = pausedLater.started + minutes(10);
+    pausedLater.written = pausedLater.started + minutes(60);
     crashedCopy(folder, pausedLater);
     crashedCopy(folder, recordAt(20));
 

@@ -610,35 +610,37 @@ void TestRecovery::recordsThatCannotBeUsed()
     QVERIFY(f.form->clockState().SessionRunning);
 }
 
+// The copy alive last goes first: here one that had brought a paused session back and was
+// still running two hours after that pause began, when another had long crashed.
 void TestRecovery::theLastSeenAliveFirst()
 {
     QTemporaryDir state;
     QTemporaryDir jobs;
-    const QString older = jobs.filePath(QStringLiteral("older.job"));
-    const QString newer = jobs.filePath(QStringLiteral("newer.job"));
-    QVERIFY(FormFixture::write(older, priorLog(older)));
-    QVERIFY(FormFixture::write(newer, priorLog(newer)));
-    Record olderRecord = crashedWhileRunning(older);
-    olderRecord.written += hours(2); // written later, yet paused before the other was last seen
-    olderRecord.paused = true;
-    olderRecord.pausedSince = olderRecord.started + minutes(10);
-    leaveRecord(state.path(), olderRecord, "copy-aaaaaaaaaaaaaaaa");
-    leaveRecord(state.path(), crashedWhileRunning(newer), "copy-bbbbbbbbbbbbbbbb");
-    const QByteArray olderBytes =
-        FormFixture::read(state.path() + QStringLiteral("/copy-aaaaaaaaaaaaaaaa.record"));
+    const QString earlier = jobs.filePath(QStringLiteral("earlier.job"));
+    const QString later = jobs.filePath(QStringLiteral("later.job"));
+    QVERIFY(FormFixture::write(earlier, priorLog(earlier)));
+    QVERIFY(FormFixture::write(later, priorLog(later)));
+    Record alivePaused = crashedWhileRunning(later);
+    alivePaused.paused = true;
+    alivePaused.pausedSince = alivePaused.started + minutes(10);
+    alivePaused.worked = minutes(10);
+    alivePaused.written += hours(2);
+    leaveRecord(state.path(), crashedWhileRunning(earlier), "copy-aaaaaaaaaaaaaaaa");
+    leaveRecord(state.path(), alivePaused, "copy-bbbbbbbbbbbbbbbb");
+    const QString waiting = state.path() + QStringLiteral("/copy-aaaaaaaaaaaaaaaa.record");
+    const QByteArray waitingBytes = FormFixture::read(waiting);
 
     FormFixture f(state.path());
     f.form->restoreSession();
-    QCOMPARE(f.text("FileLabel"), newer);
+    QCOMPARE(f.text("FileLabel"), later);
+    QCOMPARE(f.text("TimeInSessionLabel"), QStringLiteral("00:10:00"));
     QCOMPARE(f.seams.informations.size(), 1);
-    QVERIFY(f.seams.informations.first().contains(newer));
-    // The other waits for a later start, untouched.
-    QCOMPARE(FormFixture::read(state.path() + QStringLiteral("/copy-aaaaaaaaaaaaaaaa.record")),
-             olderBytes);
-    FormFixture later(state.path());
-    later.form->restoreSession();
-    QCOMPARE(later.text("FileLabel"), older);
-    QCOMPARE(later.text("TimeInSessionLabel"), QStringLiteral("00:49:55"));
+    QVERIFY(f.seams.informations.first().contains(later));
+    QCOMPARE(FormFixture::read(waiting), waitingBytes); // the other waits, untouched
+    FormFixture next(state.path());
+    next.form->restoreSession();
+    QCOMPARE(next.text("FileLabel"), earlier);
+    QCOMPARE(next.text("TimeInSessionLabel"), QStringLiteral("00:49:55"));
 }
 
 // The state folder cannot be made: the session goes on as always, and the user hears of it once.
