@@ -362,12 +362,15 @@ void TestInfoWindows::fromTheMenuDuringASession()
     f.click("StartButton");
     QVERIFY(f.form->clockState().SessionRunning);
 
+    // The main window's own controls; the windows it owns have theirs.
     auto captions = [&] {
         QStringList texts{f.form->windowTitle()};
         for (const QLabel* label : f.form->findChildren<QLabel*>())
-            texts << label->objectName() + QLatin1Char('=') + label->text();
+            if (label->window() == f.form.get())
+                texts << label->objectName() + QLatin1Char('=') + label->text();
         for (const QPushButton* button : f.form->findChildren<QPushButton*>())
-            texts << button->objectName() + QLatin1Char('=') + button->text();
+            if (button->window() == f.form.get())
+                texts << button->objectName() + QLatin1Char('=') + button->text();
         return texts;
     };
     const QStringList before = captions();
