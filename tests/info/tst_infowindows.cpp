@@ -391,6 +391,7 @@ void TestInfoWindows::fromTheMenuDuringASession()
     QCOMPARE(QString::fromLatin1(shown->metaObject()->className()), windowClass);
     QCOMPARE(shown, action == QLatin1String("About1") ? static_cast<QDialog*>(AboutBox)
                                                       : static_cast<QDialog*>(InstructionForm));
+    QCOMPARE(shown->parentWidget(), f.form.get()); // the main window's, for a compositor
     QVERIFY(tickingBehind);
     QVERIFY(f.seams.errors.isEmpty());
 
