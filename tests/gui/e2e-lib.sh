@@ -95,3 +95,30 @@ e2e_pick_new() {
   for _ in $(seq 100); do [ -s "$WORK/$1" ] && return 0; sleep 0.05; done
   fail "no log $1 was created"
 }
+
+# Sets FAST_CLOCK to the environment in which the program ($1) sees its wall clock start at
+# $2 and run sixty times too fast; the one-second timer keeps real time. A sanitizer build
+# needs its runtime loaded before the clock library.
+e2e_fast_clock() {
+  local fake asan preload
+  fake=$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -1)
+  [ -n "$fake" ] || fail "libfaketime is not installed"
+  preload=$fake
+  asan=$(ldd "$1" | awk '/libasan/ { print $3 }')
+  [ -n "$asan" ] && preload="$asan:$fake"
+  FAST_CLOCK=(LD_PRELOAD="$preload" FAKETIME="@$2 x60" FAKETIME_DONT_FAKE_MONOTONIC=1)
+}
+
+# Closes the main window with Alt+F4, answers the close question OK, and checks that the
+# program then ended with status 0.
+e2e_close_confirmed() {
+  xdotool windowfocus --sync "$MAIN"
+  xdotool key alt+F4
+  local confirm status
+  confirm=$(e2e_window Confirm)
+  xdotool windowfocus --sync "$confirm"
+  xdotool key Return
+  wait "$APP" && status=0 || status=$?
+  APP=""
+  [ "$status" -eq 0 ] || fail "the program exited with status $status"
+}

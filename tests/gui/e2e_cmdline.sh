@@ -22,14 +22,8 @@ log="$WORK/jobs/Harbor Street.job"
 printf '               WORK LOG FOR PROJECT DEFINED BY FILE\r\n%s\r\n\r\n' "$log" >"$log"
 printf '\r\nStart Time: ...\r\n%20sTotal job time: %9d hours, %5d minutes\r\n' '' 8 3 >>"$log"
 
-fake=$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -1)
-[ -n "$fake" ] || fail "libfaketime is not installed"
-preload=$fake
-asan=$(ldd "$BIN" | awk '/libasan/ { print $3 }')
-[ -n "$asan" ] && preload="$asan:$fake"
-e2e_launch env LD_PRELOAD="$preload" FAKETIME='@2024-03-04 09:12:05 x60' \
-  FAKETIME_DONT_FAKE_MONOTONIC=1 "$BIN" "jobs/Harbor Street"
-import -window root "$WORK/picked.png"
+e2e_fast_clock "$BIN" '2024-03-04 09:12:05'
+e2e_launch env "${FAST_CLOCK[@]}" "$BIN" "jobs/Harbor Street"
 
 e2e_click_client 149 124 # Start Session: there only with a job picked
 sleep 2
@@ -46,12 +40,6 @@ e2e_menu_pick
 CHOOSER=$(e2e_window 'Open a Job File')
 xdotool windowfocus --sync "$CHOOSER"; xdotool key Return
 e2e_gone 'Open a Job File'
-xdotool windowfocus --sync "$MAIN"
-xdotool key alt+F4
-CONFIRM=$(e2e_window Confirm)
-xdotool windowfocus --sync "$CONFIRM"
-xdotool key Return
-wait "$APP"; status=$?; APP=""
-[ $status -eq 0 ] || fail "the program exited with status $status"
+e2e_close_confirmed
 [ "$(ls "$WORK/jobs")" = "Harbor Street.job" ] || fail "other files in the folder: $(ls "$WORK/jobs")"
 echo "PASS: started on the job with 8 hours 3 minutes, a session of $session minutes added"

@@ -7,15 +7,9 @@ BIN=$1
 e2e_start_x
 cd "$WORK"
 
-# Only the wall clock is sped up; the one-second timer keeps real time. A sanitizer build
-# needs its runtime loaded before the clock library.
-fake=$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -1)
-[ -n "$fake" ] || fail "libfaketime is not installed"
-preload=$fake
-asan=$(ldd "$BIN" | awk '/libasan/ { print $3 }')
-[ -n "$asan" ] && preload="$asan:$fake"
-e2e_launch env LD_PRELOAD="$preload" FAKETIME='@2024-03-04 09:12:05 x60' \
-  FAKETIME_DONT_FAKE_MONOTONIC=1 "$BIN"
+# Only the wall clock is sped up; the one-second timer keeps real time.
+e2e_fast_clock "$BIN" '2024-03-04 09:12:05'
+e2e_launch env "${FAST_CLOCK[@]}" "$BIN"
 
 start() { e2e_click_client 149 124; }
 pause() { e2e_click_client 149 164; }
