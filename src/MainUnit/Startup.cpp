@@ -161,6 +161,12 @@ int runTavrino(int& argc, char** argv, Seams& seams, const StartupHooks& hooks)
     // ticks, waiting for the X server; a window this small is drawn as cheaply over the socket.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
+    // On a Wayland desktop natively when Qt's Wayland plugin is installed, else through
+    // XWayland: on some desktops Qt would stay on XWayland by itself.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") &&
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qgetenv("XDG_SESSION_TYPE") != QByteArrayLiteral("x11"))
+        qputenv("QT_QPA_PLATFORM", "wayland;xcb");
     // Qt sees no argument of the program's: it takes no options of its own here.
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
