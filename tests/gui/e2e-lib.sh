@@ -34,6 +34,8 @@ e2e_start_x() {
 
 e2e_cleanup() {
   local status=$?
+  # Every process goes, whatever a kill or a wait returns (a killed child's wait gives 143).
+  set +e
   [ -n "${APP:-}" ] && kill "$APP" 2>/dev/null && wait "$APP" 2>/dev/null
   [ -n "${WMPID:-}" ] && kill "$WMPID" 2>/dev/null && wait "$WMPID" 2>/dev/null
   [ -n "${XPID:-}" ] && kill "$XPID" 2>/dev/null && wait "$XPID" 2>/dev/null
