@@ -29,6 +29,11 @@ public:
 
     const ClockState& clockState() const { return State; }
 
+    // Picks the job at `path` exactly as a confirmed "Pick a Job" chooser does: a new name
+    // gets a new log, an existing log its prior total, a failure its error box. Does nothing
+    // while a job is picked.
+    void pickJob(const QString& path);
+
     // The desktop session is ending: the same question as closing the window. False keeps
     // the program running.
     bool sessionMayEnd();
