@@ -835,10 +835,10 @@ Result<bool> LogLineSource::next(std::string& line)
     return appendPiece(line, std::string::npos, lineEnds);
 }
 
-Result<bool> LogLineSource::nextPiece(std::string& piece, bool& lineEnds)
+Result<bool> LogLineSource::nextPiece(std::string& piece, bool& lineEnds, std::size_t most)
 {
     piece.clear();
-    return appendPiece(piece, kMostPieceBytes, lineEnds);
+    return appendPiece(piece, std::max<std::size_t>(most, 1), lineEnds);
 }
 
 } // namespace tavrino::joblog

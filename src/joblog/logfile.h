@@ -107,7 +107,7 @@ Result<AppendOutcome> appendSession(const std::string& path, const LogMark& seen
 // Reads a log by the reading rule, a line at a time or a bounded piece of a line at a time.
 class LogLineSource {
 public:
-    // The most bytes nextPiece() hands over at once.
+    // The most bytes nextPiece() hands over at once unless told otherwise.
     static constexpr std::size_t kMostPieceBytes = 64 * 1024;
 
     static Result<LogLineSource> open(const std::string& path);
@@ -119,11 +119,11 @@ public:
 
     // The next line into `line`; false at the end of the text.
     Result<bool> next(std::string& line);
-    // The next piece of a line into `piece`, at most kMostPieceBytes of it; `lineEnds` is true
-    // when the piece is the last of its line (an empty line is one empty piece, and the last
+    // The next piece of a line into `piece`, at most `most` bytes of it (at least 1); `lineEnds` is
+    // true when the piece is the last of its line (an empty line is one empty piece, and the last
     // piece of a longer line may be empty). False at the end of the text. The two readings may
     // be mixed only between lines.
-    Result<bool> nextPiece(std::string& piece, bool& lineEnds);
+    Result<bool> nextPiece(std::string& piece, bool& lineEnds, std::size_t most = kMostPieceBytes);
 
 private:
     explicit LogLineSource(int fd);

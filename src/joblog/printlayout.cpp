@@ -79,24 +79,37 @@ qsizetype lastCharacterStart(QStringView text)
     return text.size();
 }
 
-// How many of the line's first `wanted` bytes to decode at once so that no UTF-8 sequence is cut:
-// the cut backs up over at most three continuation bytes.
 bool isContinuation(char byte)
 {
     return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
 }
 
+// How many bytes a UTF-8 sequence that begins with `lead` (0xC0 or above) may hold.
+std::size_t longestSequence(unsigned char lead)
+{
+    return lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+// How many of the first `wanted` bytes to decode at once so that the text is the same as that of
+// all the bytes decoded together: the cut never falls inside a sequence a lead byte may begin,
+// valid or not, so it backs up over at most three bytes. Continuation bytes that no lead byte
+// reaches each decode alone, and a cut may fall between them.
 std::size_t safeCut(std::string_view bytes, std::size_t wanted)
 {
     if (wanted >= bytes.size())
         return bytes.size();
-    std::size_t cut = wanted;
-    for (int back = 0; back < 3 && cut > 1; ++back) {
-        if (!isContinuation(bytes[cut]))
-            break;
-        --cut;
+    if (!isContinuation(bytes[wanted]))
+        return wanted;
+    for (std::size_t lead = wanted; lead > 0 && wanted - lead < 3;) {
+        --lead;
+        if (isContinuation(bytes[lead]))
+            continue;
+        const auto leadByte = static_cast<unsigned char>(bytes[lead]);
+        if (leadByte >= 0xC0 && lead + longestSequence(leadByte) > wanted)
+            return lead;
+        break;
     }
-    return cut;
+    return wanted;
 }
 
 } // namespace
@@ -321,12 +334,10 @@ void LogLinePieces::add(std::string_view piece, bool lineEnds)
         return;
     }
     std::string_view tail = layOutAllButTail(layout_, bytes);
-    // Keep back the bytes from where a cut before the last three would fall, so that the next
-    // cut, like every cut within a line, falls before a byte that begins a sequence.
+    // Keep back the last three bytes, and the start of a sequence they may belong to, for the
+    // next piece may end that sequence.
     if (tail.size() > kMostHeldBytes) {
-        std::size_t cut = tail.size() - kMostHeldBytes;
-        for (int back = 0; back < 3 && cut > 0 && isContinuation(tail[cut]); ++back)
-            --cut;
+        const std::size_t cut = safeCut(tail, tail.size() - kMostHeldBytes);
         layout_.addText(decodeLogLine(tail.substr(0, cut)));
         tail.remove_prefix(cut);
     }

@@ -880,29 +880,33 @@ void TestLogFile::linePieces()
     }
     QCOMPARE(wholeLines, lines);
 
-    auto pieces = LogLineSource::open(path);
-    QVERIFY_OK(pieces);
-    QByteArrayList pieceLines;
-    QByteArray current;
-    std::string piece;
-    bool lineEnds = false;
-    for (;;) {
-        const auto more = pieces.value().nextPiece(piece, lineEnds);
-        QVERIFY_OK(more);
-        if (!more.value())
-            break;
-        QVERIFY2(piece.size() <= LogLineSource::kMostPieceBytes,
-                 qPrintable(QString::number(piece.size())));
-        current += bytes(piece);
-        if (lineEnds) {
-            pieceLines << current;
-            current.clear();
+    // Pieces of the most the printer takes, and pieces small enough to cut a CR LF anywhere.
+    for (const std::size_t most :
+         {LogLineSource::kMostPieceBytes, std::size_t{1}, std::size_t{2}}) {
+        auto pieces = LogLineSource::open(path);
+        QVERIFY_OK(pieces);
+        QByteArrayList pieceLines;
+        QByteArray current;
+        std::string piece;
+        bool lineEnds = false;
+        for (;;) {
+            const auto more = pieces.value().nextPiece(piece, lineEnds, most);
+            QVERIFY_OK(more);
+            if (!more.value())
+                break;
+            QVERIFY2(piece.size() <= most, qPrintable(QString::number(piece.size())));
+            current += bytes(piece);
+            if (lineEnds) {
+                pieceLines << current;
+                current.clear();
+            }
         }
+        const QByteArray where = "pieces of " + QByteArray::number(qulonglong(most));
+        QVERIFY2(current.isEmpty(), where.constData());
+        QVERIFY2(pieceLines.size() == lines.size(), where.constData());
+        QVERIFY2(pieceLines == lines, where.constData());
+        QVERIFY2(!pieces.value().nextPiece(piece, lineEnds, most).value(), where.constData());
     }
-    QVERIFY2(current.isEmpty(), "the text ended inside a line");
-    QCOMPARE(pieceLines.size(), lines.size());
-    QVERIFY(pieceLines == lines);
-    QCOMPARE(pieces.value().nextPiece(piece, lineEnds).value(), false);
 }
 
 void TestLogFile::readOnlyFileSystem()

@@ -370,6 +370,8 @@ void TestPrintLayout::bytePiecesLayOutAsTheWholeLine_data()
                     "A\xF0\x9F\x98\xC3\xA9\xE2\xE2\x82\xAC";
     QTest::newRow("stray continuation bytes and bytes that never begin one")
         << filler + "\x80\x80\x80\x80\x80\xFF\xFE\xC0\xAF\xF0\x80\x80\x80\xF8\x88\x80\x80\x80z";
+    QTest::newRow("a two-byte sequence before stray continuation bytes")
+        << filler + "\xE7\xDF\xCC\xDF\x97\x90\x8A\x8D\x8Ds\xF0\x9F\x98\x80\x80\x80\x80\x80";
     QTest::newRow("a sequence cut by the line's end") << filler + "\xC3\xA9\xF0\x9F\x98";
 }
 
