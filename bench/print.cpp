@@ -66,16 +66,18 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "%s\n", source.failure().message.c_str());
         return 1;
     }
-    std::string line;
+    joblog::LogLinePieces lines(layout);
+    std::string piece;
+    bool lineEnds = false;
     for (;;) {
-        auto more = source.value().next(line);
+        auto more = source.value().nextPiece(piece, lineEnds);
         if (!more) {
             std::fprintf(stderr, "%s\n", more.failure().message.c_str());
             return 1;
         }
         if (!more.value())
             break;
-        joblog::addLogLine(layout, line);
+        lines.add(piece, lineEnds);
     }
     if (!painter.end()) {
         std::fprintf(stderr, "the PDF was not finished\n");

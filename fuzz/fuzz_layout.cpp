@@ -1,7 +1,8 @@
 // The page layout over any log text, with fixed metrics and four page shapes (a page, a strip
 // narrower than some characters, one just wider than a tab stop, a page shorter than two lines):
 // every run lies inside the printable area, no character is lost or repeated, runs go down each
-// page in order, and the printout ends with no empty page.
+// page in order, and the printout ends with no empty page; the lines' bytes handed over in small
+// pieces print as the whole lines do.
 
 #include "fuzzcheck.h"
 #include "joblog/logformat.h"
@@ -11,6 +12,7 @@
 #include <QList>
 #include <QString>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace joblog = tavrino::joblog;
@@ -131,14 +133,64 @@ void checkLayout(const std::vector<QString>& lines, joblog::PrintArea area, cons
                "%s: the printout ends with an empty page", shape);
 }
 
+// Every code point drawn, with its page and place, in the order drawn: how runs are cut does not
+// show, where each character lands does.
+std::vector<QString> placements(const std::vector<Event>& events)
+{
+    std::vector<QString> placed;
+    int page = 1;
+    for (const Event& event : events) {
+        if (event.newPage) {
+            ++page;
+            continue;
+        }
+        qreal x = event.run.topLeft.x();
+        for (const char32_t code : event.run.text.toUcs4()) {
+            placed.push_back(QStringLiteral("%1 %2,%3 %4")
+                                 .arg(page)
+                                 .arg(x)
+                                 .arg(event.run.topLeft.y())
+                                 .arg(static_cast<uint>(code)));
+            x += codePointAdvance(code);
+        }
+    }
+    return placed;
+}
+
+// The lines' bytes handed to the layout in pieces of `pieceSize`, cut inside UTF-8 sequences and
+// between characters and their marks, land every character where the whole lines put it.
+void checkBytePieces(const std::vector<std::string>& lines, std::size_t pieceSize)
+{
+    FixedMetrics metrics;
+    RecordingSink wholeSink;
+    joblog::PageLayout whole(metrics, {600, 800}, wholeSink);
+    RecordingSink piecesSink;
+    joblog::PageLayout inPieces(metrics, {600, 800}, piecesSink);
+    joblog::LogLinePieces pieces(inPieces);
+    for (const std::string& line : lines) {
+        whole.addLine(joblog::decodeLogLine(line));
+        const std::string_view bytes(line);
+        for (std::size_t at = 0; at < bytes.size(); at += pieceSize)
+            pieces.add(bytes.substr(at, pieceSize), false);
+        pieces.add({}, true);
+    }
+    FUZZ_CHECK(placements(piecesSink.events) == placements(wholeSink.events),
+               "pieces of %zu bytes place the text otherwise than whole lines", pieceSize);
+    FUZZ_CHECK(inPieces.pageCount() == whole.pageCount(), "pieces of %zu bytes: %d pages, not %d",
+               pieceSize, inPieces.pageCount(), whole.pageCount());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     std::vector<QString> lines;
-    joblog::LineReader reader(
-        [&lines](std::string_view line) { lines.push_back(joblog::decodeLogLine(line)); });
+    std::vector<std::string> lineBytes;
+    joblog::LineReader reader([&](std::string_view line) {
+        lines.push_back(joblog::decodeLogLine(line));
+        lineBytes.emplace_back(line);
+    });
     reader.feed(bytes);
     reader.finish();
 
@@ -146,5 +198,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkLayout(lines, {20, 800}, "narrow strip");
     checkLayout(lines, {50, 800}, "strip one tab stop wide"); // nothing fits after the stop
     checkLayout(lines, {600, 2 * kTextLineHeight - 1}, "short page");
+    checkBytePieces(lineBytes, 1 + size % 5);
     return 0;
 }

@@ -1,7 +1,8 @@
 // The file layer over a log of any bytes: the pick only reads, and reads the total the plain
-// reading of the file gives; LogLineSource hands over the same lines; whatever is added to the
-// log or taken from it during the session, the stop never fails and appends exactly one session
-// block after the cut, on the total the rule gives, which the next pick reads back.
+// reading of the file gives; LogLineSource hands over the same lines, whole or in pieces of any
+// size; whatever is added to the log or taken from it during the session, the stop never fails
+// and appends exactly one session block after the cut, on the total the rule gives, which the
+// next pick reads back.
 
 #include "fuzzcheck.h"
 #include "joblog/logfile.h"
@@ -81,8 +82,35 @@ bool sameOutcome(const tavrino::Result<joblog::JobTotal>& expected,
     return expected.value() == picked.value().total;
 }
 
+// The lines of the log read in pieces of at most `most` bytes, each piece checked for its size.
+std::vector<std::string> linesInPieces(const std::string& path, std::size_t most)
+{
+    auto source = joblog::LogLineSource::open(path);
+    FUZZ_CHECK(source.ok(), "LogLineSource::open: %s", source.failure().message.c_str());
+    std::vector<std::string> lines;
+    std::string line;
+    std::string piece;
+    bool lineEnds = false;
+    for (;;) {
+        auto more = source.value().nextPiece(piece, lineEnds, most);
+        FUZZ_CHECK(more.ok(), "LogLineSource::nextPiece: %s", more.failure().message.c_str());
+        if (!more.value())
+            break;
+        FUZZ_CHECK(piece.size() <= most, "a piece of %zu bytes, at most %zu wanted", piece.size(),
+                   most);
+        line += piece;
+        if (lineEnds) {
+            lines.push_back(line);
+            line.clear();
+        }
+    }
+    FUZZ_CHECK(line.empty(), "the pieces ended inside a line");
+    return lines;
+}
+
 void checkLineSource(const std::string& path, std::string_view bytes)
 {
+    const std::vector<std::string> expected = fuzzcheck::plainLines(bytes);
     auto source = joblog::LogLineSource::open(path);
     FUZZ_CHECK(source.ok(), "LogLineSource::open: %s", source.failure().message.c_str());
     std::vector<std::string> lines;
@@ -94,8 +122,15 @@ void checkLineSource(const std::string& path, std::string_view bytes)
             break;
         lines.push_back(line);
     }
-    FUZZ_CHECK(lines == fuzzcheck::plainLines(bytes), "LogLineSource: %zu lines, expected %zu",
-               lines.size(), fuzzcheck::plainLines(bytes).size());
+    FUZZ_CHECK(lines == expected, "LogLineSource: %zu lines, expected %zu", lines.size(),
+               expected.size());
+    // Pieces small enough to cut the lines of any input, at any place, a CR LF included.
+    for (const std::size_t most : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7},
+                                   joblog::LogLineSource::kMostPieceBytes}) {
+        const std::vector<std::string> pieced = linesInPieces(path, most);
+        FUZZ_CHECK(pieced == expected, "LogLineSource in pieces of %zu: %zu lines, expected %zu",
+                   most, pieced.size(), expected.size());
+    }
 }
 
 // The log as a stop leaves it before appending: cut at a code 26 among its last 128 bytes.

@@ -135,12 +135,16 @@ void TScreenForm::OpenJobClick()
     const std::optional<QString> chosen = seams.chooseJobFile(this, lastChosenFile);
     if (!chosen)
         return;
-    lastChosenFile = *chosen;
     pickJob(*chosen);
 }
 
+// What a confirmed chooser does with the path it returned; also the job named at start.
 void TScreenForm::pickJob(const QString& path)
 {
+    if (State.JobOpen)
+        return;
+    lastChosenFile = path;
+
     State.JobOpen = true;
     setCaption(ui->StartButton, kStartSession);
     setFittedText(ui->TimeInSessionLabel, QString());
@@ -303,14 +307,14 @@ void TScreenForm::StopButtonClick()
 void TScreenForm::About1Click()
 {
     if (!AboutBox)
-        AboutBox = new TAboutBox();
+        AboutBox = new TAboutBox(this);
     seams.showModal(AboutBox);
 }
 
 void TScreenForm::Instructions1Click()
 {
     if (!InstructionForm)
-        InstructionForm = new TInstructionForm();
+        InstructionForm = new TInstructionForm(this);
     seams.showModal(InstructionForm);
 }
 
@@ -318,13 +322,13 @@ void TScreenForm::Print1Click()
 {
     if (!State.JobOpen) {
         if (!PrintDirectionsForm)
-            PrintDirectionsForm = new TPrintDirectionsForm();
+            PrintDirectionsForm = new TPrintDirectionsForm(this);
         seams.showModal(PrintDirectionsForm);
         return;
     }
     if (State.SessionRunning) {
         if (!AlreadyStartedForm)
-            AlreadyStartedForm = new TAlreadyStartedForm();
+            AlreadyStartedForm = new TAlreadyStartedForm(this);
         seams.showModal(AlreadyStartedForm);
         return;
     }

@@ -30,12 +30,14 @@ public:
 
     const ClockState& clockState() const { return State; }
 
+    // Picks the job at `path` exactly as a confirmed "Pick a Job" chooser does: a new name
+    // gets a new log, an existing log its prior total, a failure its error box. Does nothing
+    // while a job is picked.
+    void pickJob(const QString& path);
+
     // The desktop session is ending: the same question as closing the window. False keeps
     // the program running.
     bool sessionMayEnd();
-
-    // Picks the job at `path` as the chooser's confirmation of it would.
-    void pickJob(const QString& path);
 
     // Once the window is shown at start-up: brings back, paused, the session that a copy of the
     // program was running when it ended without the user's choice (a crash, a kill, a power cut).

@@ -199,7 +199,6 @@ void TScreenForm::restoreSession()
     if (!failure) {
         pickJob(path); // the same reading, and the same messages, as the chooser's pick
         if (State.JobOpen) {
-            lastChosenFile = path;
             resumePaused(record);
             if (auto adopted = Keeper->adopt(claim); !adopted)
                 showKeepFailure(adopted.failure());

@@ -40,7 +40,12 @@ TAboutBox::TAboutBox(QWidget* parent)
     connect(ui->OKButton, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-TAboutBox::~TAboutBox() = default;
+// The main window owns it and may go first; the next use then makes a new one.
+TAboutBox::~TAboutBox()
+{
+    if (AboutBox == this)
+        AboutBox = nullptr;
+}
 
 void TAboutBox::setVisible(bool visible)
 {

@@ -33,7 +33,12 @@ TInstructionForm::TInstructionForm(QWidget* parent)
     connect(ui->Button1, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-TInstructionForm::~TInstructionForm() = default;
+// The main window owns it and may go first; the next use then makes a new one.
+TInstructionForm::~TInstructionForm()
+{
+    if (InstructionForm == this)
+        InstructionForm = nullptr;
+}
 
 void TInstructionForm::keyPressEvent(QKeyEvent* event)
 {

@@ -62,4 +62,9 @@ TPrintDirectionsForm::TPrintDirectionsForm(QWidget* parent)
     finishLayout(QSize(195, 41));
 }
 
-TPrintDirectionsForm::~TPrintDirectionsForm() = default;
+// The main window owns it and may go first; the next use then makes a new one.
+TPrintDirectionsForm::~TPrintDirectionsForm()
+{
+    if (PrintDirectionsForm == this)
+        PrintDirectionsForm = nullptr;
+}

@@ -10,4 +10,9 @@ TAlreadyStartedForm::TAlreadyStartedForm(QWidget* parent)
     finishLayout(QSize(229, 59));
 }
 
-TAlreadyStartedForm::~TAlreadyStartedForm() = default;
+// The main window owns it and may go first; the next use then makes a new one.
+TAlreadyStartedForm::~TAlreadyStartedForm()
+{
+    if (AlreadyStartedForm == this)
+        AlreadyStartedForm = nullptr;
+}

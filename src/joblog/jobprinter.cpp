@@ -51,20 +51,21 @@ QString messageOf(const Failure& failure)
     return joblog::decodeLogLine(failure.message);
 }
 
-// Hands the log's lines to `onLine` one at a time, to the end of the text or until it answers
-// false.
-Result<Done> forEachLine(const std::string& path,
-                         const std::function<bool(std::string_view)>& onLine)
+// Hands the log's lines to `onPiece` in pieces of bounded size, to the end of the text or until
+// it answers false, so that no line is ever held whole.
+Result<Done> forEachPiece(const std::string& path,
+                          const std::function<bool(std::string_view, bool)>& onPiece)
 {
     auto source = joblog::LogLineSource::open(path);
     if (!source)
         return source.failure();
-    std::string line;
+    std::string piece;
+    bool lineEnds = false;
     for (;;) {
-        auto more = source.value().next(line);
+        auto more = source.value().nextPiece(piece, lineEnds);
         if (!more)
             return more.failure();
-        if (!more.value() || !onLine(line))
+        if (!more.value() || !onPiece(piece, lineEnds))
             return Done{};
     }
 }
@@ -73,7 +74,7 @@ Result<Done> forEachLine(const std::string& path,
 // before a print job begins: a job once begun cannot be withdrawn from the spooler.
 Result<Done> readThrough(const std::string& path)
 {
-    return forEachLine(path, [](std::string_view) { return true; });
+    return forEachPiece(path, [](std::string_view, bool) { return true; });
 }
 
 // Draws the laid-out printout on the printer.
@@ -103,11 +104,12 @@ private:
     bool failed_ = false;
 };
 
-// Lays the log out line by line until its end, a read failure or a printer failure.
+// Lays the log out piece by piece until its end, a read failure or a printer failure.
 Result<Done> layOutLog(const std::string& path, joblog::PageLayout& layout, const PrinterSink& sink)
 {
-    return forEachLine(path, [&](std::string_view line) {
-        joblog::addLogLine(layout, line);
+    joblog::LogLinePieces lines(layout);
+    return forEachPiece(path, [&](std::string_view piece, bool lineEnds) {
+        lines.add(piece, lineEnds);
         return !sink.failed();
     });
 }

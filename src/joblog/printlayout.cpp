@@ -18,6 +18,8 @@ constexpr qreal kTextLineExtra = 2;
 constexpr int kMostMarks = 16;
 // The bytes of a log line decoded at a time.
 constexpr std::size_t kDecodedPiece = 64 * 1024;
+// The bytes at the end of a piece that may belong to a UTF-8 sequence the next piece ends.
+constexpr std::size_t kMostHeldBytes = 3;
 
 bool isLayoutControl(QChar c)
 {
@@ -77,19 +79,37 @@ qsizetype lastCharacterStart(QStringView text)
     return text.size();
 }
 
-// How many of the line's first `wanted` bytes to decode at once so that no UTF-8 sequence is cut:
-// the cut backs up over at most three continuation bytes.
+bool isContinuation(char byte)
+{
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+// How many bytes a UTF-8 sequence that begins with `lead` (0xC0 or above) may hold.
+std::size_t longestSequence(unsigned char lead)
+{
+    return lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+// How many of the first `wanted` bytes to decode at once so that the text is the same as that of
+// all the bytes decoded together: the cut never falls inside a sequence a lead byte may begin,
+// valid or not, so it backs up over at most three bytes. Continuation bytes that no lead byte
+// reaches each decode alone, and a cut may fall between them.
 std::size_t safeCut(std::string_view bytes, std::size_t wanted)
 {
     if (wanted >= bytes.size())
         return bytes.size();
-    std::size_t cut = wanted;
-    for (int back = 0; back < 3 && cut > 1; ++back) {
-        if ((static_cast<unsigned char>(bytes[cut]) & 0xC0) != 0x80)
-            break;
-        --cut;
+    if (!isContinuation(bytes[wanted]))
+        return wanted;
+    for (std::size_t lead = wanted; lead > 0 && wanted - lead < 3;) {
+        --lead;
+        if (isContinuation(bytes[lead]))
+            continue;
+        const auto leadByte = static_cast<unsigned char>(bytes[lead]);
+        if (leadByte >= 0xC0 && lead + longestSequence(leadByte) > wanted)
+            return lead;
+        break;
     }
-    return cut;
+    return wanted;
 }
 
 } // namespace
@@ -277,16 +297,51 @@ QString decodeLogLine(std::string_view bytes)
         QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
-void addLogLine(PageLayout& layout, std::string_view bytes)
+namespace {
+
+// Lays out the bytes in decoded pieces of bounded size up to the last few, which may begin a
+// UTF-8 sequence that goes on beyond them; returns those.
+std::string_view layOutAllButTail(PageLayout& layout, std::string_view bytes)
 {
     for (;;) {
         const std::size_t cut = safeCut(bytes, kDecodedPiece);
         if (cut == bytes.size())
-            break;
+            return bytes;
         layout.addText(decodeLogLine(bytes.substr(0, cut)));
         bytes.remove_prefix(cut);
     }
-    layout.endLine(decodeLogLine(bytes));
+}
+
+} // namespace
+
+void addLogLine(PageLayout& layout, std::string_view bytes)
+{
+    layout.endLine(decodeLogLine(layOutAllButTail(layout, bytes)));
+}
+
+void LogLinePieces::add(std::string_view piece, bool lineEnds)
+{
+    std::string joined;
+    std::string_view bytes = piece;
+    if (!held_.empty()) {
+        joined = held_;
+        joined += piece;
+        bytes = joined;
+    }
+    if (lineEnds) {
+        addLogLine(layout_, bytes);
+        held_.clear();
+        return;
+    }
+    std::string_view tail = layOutAllButTail(layout_, bytes);
+    // Keep back the last three bytes, and the start of a sequence they may belong to, for the
+    // next piece may end that sequence.
+    if (tail.size() > kMostHeldBytes) {
+        const std::size_t cut = safeCut(tail, tail.size() - kMostHeldBytes);
+        layout_.addText(decodeLogLine(tail.substr(0, cut)));
+        tail.remove_prefix(cut);
+    }
+    held_ = std::string(tail);
 }
 
 } // namespace tavrino::joblog

@@ -27,6 +27,7 @@
 #include <QPointF>
 #include <QString>
 #include <QStringView>
+#include <string>
 #include <string_view>
 
 namespace tavrino::joblog {
@@ -114,5 +115,19 @@ QString decodeLogLine(std::string_view bytes);
 // Lays out one log line from its bytes, decoded in pieces of bounded size, so that a line of
 // any length costs the memory of one piece beyond its bytes.
 void addLogLine(PageLayout& layout, std::string_view bytes);
+
+// Lays out log lines that arrive as pieces of their bytes, cut anywhere, even inside a UTF-8
+// sequence: the few bytes at a piece's end that may begin a sequence wait for the next piece,
+// so the text drawn is the same as that of the whole line, in the memory of one piece.
+class LogLinePieces {
+public:
+    explicit LogLinePieces(PageLayout& layout) : layout_(layout) {}
+    // The next piece of a line; `lineEnds` when it is the line's last.
+    void add(std::string_view piece, bool lineEnds);
+
+private:
+    PageLayout& layout_;
+    std::string held_; // at most a few bytes
+};
 
 } // namespace tavrino::joblog

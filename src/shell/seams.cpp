@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QSettings>
+#include <QShowEvent>
 #include <ctime>
 
 namespace tavrino {
@@ -43,6 +44,34 @@ void keepSettingsOffDisk()
     }();
     Q_UNUSED(done);
 }
+
+// A box of the main window's: a compositor keeps it with that window, while on X11 it still
+// stands centred on the screen rather than over the window.
+class ScreenCentredBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QMessageBox::showEvent(event);
+        QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+        if (!owner || event->spontaneous())
+            return;
+        QScreen* screen = owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
+        if (!screen)
+            return;
+        // The box's frame is not known before it is mapped; the window manager gives it the
+        // same frame as the main window's.
+        const QRect outer = owner->frameGeometry();
+        const QRect inner = owner->geometry();
+        const QSize framed =
+            size() + QSize(outer.width() - inner.width(), outer.height() - inner.height());
+        const QRect free = screen->availableGeometry();
+        move(free.left() + (free.width() - framed.width()) / 2,
+             free.top() + (free.height() - framed.height()) / 2);
+    }
+};
 
 } // namespace
 
@@ -89,21 +118,22 @@ std::optional<QString> QtSeams::chooseJobFile(QWidget* parent, const QString& in
     return chosen.first();
 }
 
-bool QtSeams::confirmClose(QWidget*)
+bool QtSeams::confirmClose(QWidget* parent)
 {
-    // Parentless and application-modal: centred on the screen, as the question should be.
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"),
-                    QStringLiteral("Close without saving?"), QMessageBox::Ok | QMessageBox::Cancel);
+    // Application-modal and centred on the screen, as the question should be.
+    ScreenCentredBox box(QMessageBox::Question, QStringLiteral("Confirm"),
+                         QStringLiteral("Close without saving?"),
+                         QMessageBox::Ok | QMessageBox::Cancel, parent);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Cancel);
     box.setWindowModality(Qt::ApplicationModal);
     return box.exec() == QMessageBox::Ok;
 }
 
-void QtSeams::showError(QWidget*, const QString& message)
+void QtSeams::showError(QWidget* parent, const QString& message)
 {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Tavrino"), withFullStop(message),
-                    QMessageBox::Ok);
+    ScreenCentredBox box(QMessageBox::Critical, QStringLiteral("Tavrino"), withFullStop(message),
+                         QMessageBox::Ok, parent);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }

@@ -203,6 +203,8 @@ private Q_SLOTS:
 
     void lineSource_data();
     void lineSource();
+    void linePieces_data();
+    void linePieces();
 
     void readOnlyFileSystem();
     void diskFull();
@@ -805,6 +807,106 @@ void TestLogFile::lineSource()
     }
     QCOMPARE(read, lines);
     QCOMPARE(source.value().next(line).value(), false);
+}
+
+void TestLogFile::linePieces_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArrayList>("lines");
+
+    constexpr int piece = static_cast<int>(LogLineSource::kMostPieceBytes);
+    constexpr int read = 1 << 20; // the bytes read from the file at a time
+    const auto run = [](int count, char c = 'x') {
+        return QByteArray(count, c);
+    };
+    const QByteArray tail = "\r\nlast\r\n";
+    const QByteArrayList tailLines{"last"};
+
+    QTest::newRow("a line that fills a piece, then CR LF")
+        << run(piece) + tail << QByteArrayList{run(piece)} + tailLines;
+    QTest::newRow("a line one short of a piece, then CR LF")
+        << run(piece - 1) + tail << QByteArrayList{run(piece - 1)} + tailLines;
+    QTest::newRow("a line one past a piece, then CR LF")
+        << run(piece + 1) + tail << QByteArrayList{run(piece + 1)} + tailLines;
+    QTest::newRow("CR LF across a read, the CR ending a piece")
+        << run(read - 1) + tail << QByteArrayList{run(read - 1)} + tailLines;
+    QTest::newRow("CR as the last byte of a read, a CR after the LF")
+        << run(read - 1) + "\r\n\r\nx" << QByteArrayList{run(read - 1), "", "x"};
+    const QByteArray longLine = run(3 * read + 5) + "\n" + run(piece, 'y');
+    QTest::newRow("a line of many reads with a lone LF, no line end")
+        << "a\r\n" + longLine << QByteArrayList{"a", longLine};
+    QTest::newRow("a line of many reads, then a line end at the very end")
+        << longLine + "\r\n"
+        << QByteArrayList{longLine};
+    QTest::newRow("a last line of exactly a piece without line end")
+        << "a\r" + run(piece) << QByteArrayList{"a", run(piece)};
+    QTest::newRow("a lone CR at the end") << QByteArray("a\r") << QByteArrayList{"a"};
+    QTest::newRow("a lone LF at the end") << QByteArray("a\r\nb\n") << QByteArrayList{"a", "b\n"};
+    QTest::newRow("only line ends")
+        << QByteArray("\r\n\r\r\n\n") << QByteArrayList{"", "", "", "\n"};
+    QTest::newRow("code 26 first") << QByteArray("\x1a"
+                                                 "a\r\n")
+                                   << QByteArrayList{};
+    QTest::newRow("code 26 between CR and LF")
+        << QByteArray("a\r\x1a\nb\r\n") << QByteArrayList{"a"};
+    QTest::newRow("code 26 right after a full piece")
+        << run(piece) + "\x1a\r\nb" << QByteArrayList{run(piece)};
+    QTest::newRow("code 26 in a long line, past the first read")
+        << run(read + 7) + "\x1a" + run(10) << QByteArrayList{run(read + 7)};
+    QTest::newRow("code 26 after a line end, in a later read") << run(read + piece) + "\r\n\x1a\r\n"
+                                                               << QByteArrayList{run(read + piece)};
+    QTest::newRow("empty") << QByteArray() << QByteArrayList{};
+}
+
+// Read in pieces, the log gives the same lines as read a line at a time, each piece bounded.
+void TestLogFile::linePieces()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArrayList, lines);
+
+    const std::string path = pathOf("job.job");
+    QVERIFY(writeFile(path, content));
+
+    auto whole = LogLineSource::open(path);
+    QVERIFY_OK(whole);
+    QByteArrayList wholeLines;
+    std::string line;
+    for (;;) {
+        const auto more = whole.value().next(line);
+        QVERIFY_OK(more);
+        if (!more.value())
+            break;
+        wholeLines << bytes(line);
+    }
+    QCOMPARE(wholeLines, lines);
+
+    // Pieces of the most the printer takes, and pieces small enough to cut a CR LF anywhere.
+    for (const std::size_t most :
+         {LogLineSource::kMostPieceBytes, std::size_t{1}, std::size_t{2}}) {
+        auto pieces = LogLineSource::open(path);
+        QVERIFY_OK(pieces);
+        QByteArrayList pieceLines;
+        QByteArray current;
+        std::string piece;
+        bool lineEnds = false;
+        for (;;) {
+            const auto more = pieces.value().nextPiece(piece, lineEnds, most);
+            QVERIFY_OK(more);
+            if (!more.value())
+                break;
+            QVERIFY2(piece.size() <= most, qPrintable(QString::number(piece.size())));
+            current += bytes(piece);
+            if (lineEnds) {
+                pieceLines << current;
+                current.clear();
+            }
+        }
+        const QByteArray where = "pieces of " + QByteArray::number(qulonglong(most));
+        QVERIFY2(current.isEmpty(), where.constData());
+        QVERIFY2(pieceLines.size() == lines.size(), where.constData());
+        QVERIFY2(pieceLines == lines, where.constData());
+        QVERIFY2(!pieces.value().nextPiece(piece, lineEnds, most).value(), where.constData());
+    }
 }
 
 void TestLogFile::readOnlyFileSystem()

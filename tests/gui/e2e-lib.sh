@@ -143,3 +143,24 @@ e2e_pick_new() {
   for _ in $(seq 100); do [ -s "$WORK/$1" ] && return 0; sleep 0.05; done
   fail "no log $1 was created"
 }
+
+# Sets FAST_CLOCK to the environment in which the program ($1) sees its clocks start at $2
+# and run sixty times too fast: the wall clock for the stamps, the boot clock that sessions are
+# measured on, and so the one-second timer too.
+e2e_fast_clock() {
+  FAST_CLOCK=(LD_PRELOAD="$(e2e_faketime_preload "$1")" FAKETIME="@$2 x60")
+}
+
+# Closes the main window with Alt+F4, answers the close question OK, and checks that the
+# program then ended with status 0.
+e2e_close_confirmed() {
+  xdotool windowfocus --sync "$MAIN"
+  xdotool key alt+F4
+  local confirm status
+  confirm=$(e2e_window Confirm)
+  xdotool windowfocus --sync "$confirm"
+  xdotool key Return
+  wait "$APP" && status=0 || status=$?
+  APP=""
+  [ "$status" -eq 0 ] || fail "the program exited with status $status"
+}

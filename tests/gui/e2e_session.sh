@@ -9,8 +9,8 @@ cd "$WORK"
 
 # Every clock is sped up, the one that sessions are measured on included (and so the
 # one-second timer).
-preload=$(e2e_faketime_preload "$BIN")
-e2e_launch env LD_PRELOAD="$preload" FAKETIME='@2024-03-04 09:12:05 x60' "$BIN"
+e2e_fast_clock "$BIN" '2024-03-04 09:12:05'
+e2e_launch env "${FAST_CLOCK[@]}" "$BIN"
 
 start() { e2e_click_client 149 124; }
 pause() { e2e_click_client 149 164; }

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest>
 #include <functional>
 
@@ -89,6 +90,8 @@ private Q_SLOTS:
     void keepQuestion();
     void closeQuestion_data();
     void closeQuestion();
+    void boxesBelongToTheWindow_data();
+    void boxesBelongToTheWindow();
     void chooserTakesANewName();
     void chooserOpensAtTheLastChoice();
     void choosingWritesNoSettings();
@@ -198,6 +201,47 @@ void TestQtSeams::closeQuestion()
     QCOMPARE(seen.text, QStringLiteral("Close without saving?"));
     QCOMPARE(seen.icon, QMessageBox::Question);
     QCOMPARE(seen.buttons, (QStringList{QStringLiteral("OK"), QStringLiteral("Cancel")}));
+}
+
+void TestQtSeams::boxesBelongToTheWindow_data()
+{
+    QTest::addColumn<bool>("question");
+    QTest::newRow("error box") << false;
+    QTest::newRow("close question") << true;
+}
+
+// A box is the main window's, so that a compositor keeps it with the window, and yet it
+// stands centred on the screen, not over the window in its corner.
+void TestQtSeams::boxesBelongToTheWindow()
+{
+    QFETCH(bool, question);
+    QWidget window;
+    window.setGeometry(0, 0, 300, 250);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    tavrino::QtSeams seams;
+    QWidget* owner = nullptr;
+    QWindow* transientParent = nullptr;
+    QRect placed;
+    whenModalIsUp([&](QWidget* modal) {
+        owner = modal->parentWidget();
+        transientParent = modal->windowHandle()->transientParent();
+        placed = modal->frameGeometry();
+        QTest::keyClick(modal, Qt::Key_Escape);
+    });
+    if (question)
+        QVERIFY(!seams.confirmClose(&window));
+    else
+        seams.showError(&window, QStringLiteral("Disk full"));
+    QCOMPARE(owner, &window);
+    QCOMPARE(transientParent, window.windowHandle());
+    const QPoint centre = window.screen()->availableGeometry().center();
+    QVERIFY2((placed.center() - centre).manhattanLength() <= 2,
+             qPrintable(QStringLiteral("box at %1,%2 %3x%4")
+                            .arg(placed.x())
+                            .arg(placed.y())
+                            .arg(placed.width())
+                            .arg(placed.height())));
 }
 
 void TestQtSeams::chooserTakesANewName()

@@ -365,12 +365,15 @@ void TestInfoWindows::fromTheMenuDuringASession()
     f.click("StartButton");
     QVERIFY(f.form->clockState().SessionRunning);
 
+    // The main window's own controls; the windows it owns have theirs.
     auto captions = [&] {
         QStringList texts{f.form->windowTitle()};
         for (const QLabel* label : f.form->findChildren<QLabel*>())
-            texts << label->objectName() + QLatin1Char('=') + label->text();
+            if (label->window() == f.form.get())
+                texts << label->objectName() + QLatin1Char('=') + label->text();
         for (const QPushButton* button : f.form->findChildren<QPushButton*>())
-            texts << button->objectName() + QLatin1Char('=') + button->text();
+            if (button->window() == f.form.get())
+                texts << button->objectName() + QLatin1Char('=') + button->text();
         return texts;
     };
     const QStringList before = captions();
@@ -391,6 +394,7 @@ void TestInfoWindows::fromTheMenuDuringASession()
     QCOMPARE(QString::fromLatin1(shown->metaObject()->className()), windowClass);
     QCOMPARE(shown, action == QLatin1String("About1") ? static_cast<QDialog*>(AboutBox)
                                                       : static_cast<QDialog*>(InstructionForm));
+    QCOMPARE(shown->parentWidget(), f.form.get()); // the main window's, for a compositor
     QVERIFY(tickingBehind);
     QVERIFY(f.seams.errors.isEmpty());
 

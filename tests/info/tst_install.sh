@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs a built tree into a temporary prefix and checks it as a desktop would see it, then
-# builds the .deb and checks what it holds.
+# builds the .deb and checks what it holds and what lintian says of it.
 #   tst_install.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
 app=org.tavrino.Tavrino
 
-for tool in cmake cpack desktop-file-validate appstreamcli dpkg-deb dpkg-shlibdeps; do
+for tool in cmake cpack desktop-file-validate appstreamcli dpkg-deb dpkg-shlibdeps lintian \
+  update-mime-database gio; do
   if ! command -v "$tool" >/dev/null; then
     echo "SKIP: $tool is not installed (scripts/deps.sh test installs it)"
     exit 77
@@ -26,8 +27,10 @@ prefix=$work/prefix
 desktop=$prefix/share/applications/$app.desktop
 metainfo=$prefix/share/metainfo/$app.metainfo.xml
 sizes=(16 22 24 32 48 64 128 256)
+mime=$prefix/share/mime/packages/$app.xml
 installed=(bin/tavrino share/applications/$app.desktop share/metainfo/$app.metainfo.xml
-  share/icons/hicolor/scalable/apps/$app.svg share/doc/tavrino/copyright)
+  share/icons/hicolor/scalable/apps/$app.svg share/doc/tavrino/copyright
+  share/doc/tavrino/changelog.gz share/man/man1/tavrino.1.gz share/mime/packages/$app.xml)
 for size in "${sizes[@]}"; do installed+=("share/icons/hicolor/${size}x$size/apps/$app.png"); done
 
 for file in "${installed[@]}"; do
@@ -49,12 +52,51 @@ fi
 # The names that tie the three together: the entry starts the installed binary and shows the
 # installed icon, and the metainfo launches the installed entry.
 entry() { sed -n "s/^$1=//p" "$desktop"; }
-[ -x "$prefix/bin/$(entry Exec)" ] || fail "Exec=$(entry Exec) is not an installed binary"
+exec_line=$(entry Exec)
+[ -x "$prefix/bin/${exec_line%% *}" ] || fail "Exec=$exec_line is not an installed binary"
 [ -f "$prefix/share/icons/hicolor/scalable/apps/$(entry Icon).svg" ] ||
   fail "Icon=$(entry Icon) is not an installed icon"
 grep -q "<launchable type=\"desktop-id\">$app.desktop</launchable>" "$metainfo" ||
   fail "the metainfo does not launch $app.desktop"
 grep -q '<release version="[0-9]' "$metainfo" || fail "the metainfo has no release version"
+
+# A job log opens with the program: the entry takes the file and names the type that the
+# installed MIME definition declares, and the metainfo says it provides that type.
+job_type=$(sed -n 's/.*<mime-type type="\([^"]*\)".*/\1/p' "$mime")
+[ -n "$job_type" ] || fail "the MIME definition declares no type"
+[ "$exec_line" = "tavrino %f" ] || fail "Exec=$exec_line does not take the file (%f)"
+[ "$(entry MimeType)" = "$job_type;" ] || fail "MimeType=$(entry MimeType), not $job_type;"
+grep -q "<mediatype>$job_type</mediatype>" "$metainfo" ||
+  fail "the metainfo does not provide $job_type"
+
+# What a desktop decides with the definition installed, content sniffing included: a log
+# under another name without a pattern of its own, and no other program's .job file.
+xdg=$work/xdg
+mkdir -p "$xdg/mime/packages" "$work/files"
+cp "$mime" "$xdg/mime/packages/"
+update-mime-database "$xdg/mime" >"$work/mime.log" 2>&1 || {
+  cat "$work/mime.log"; fail "update-mime-database"; }
+printf '               WORK LOG FOR PROJECT DEFINED BY FILE\r\n/home/ana/Harbor Street.job\r\n\r\n' \
+  >"$work/files/Harbor Street.job"
+printf '\r\nStart Time: March 4, 2024 -- 09:12:05 AM\r\n' >>"$work/files/Harbor Street.job"
+cp "$work/files/Harbor Street.job" "$work/files/Harbor Street log"
+printf '[Job]\nCommand=rsync -a /home /backup\nSchedule=daily\n' >"$work/files/backup.job"
+printf '\x01\x00\x46\x00\x00\x00binary job of another program' >"$work/files/task.job"
+printf 'WORK LOG FOR PROJECT DEFINED BY FILE\r\n' >"$work/files/unindented.job"
+content_type() {
+  XDG_DATA_HOME=$xdg XDG_DATA_DIRS=/usr/share gio info -a standard::content-type "$1" |
+    sed -n 's/^ *standard::content-type: //p'
+}
+for file in "Harbor Street.job" "Harbor Street log" backup.job task.job unindented.job; do
+  seen=$(content_type "$work/files/$file")
+  echo "gio: $file: $seen"
+  case $file in
+    "Harbor Street.job" | "Harbor Street log")
+      [ "$seen" = "$job_type" ] || fail "$file is $seen, not $job_type" ;;
+    *) [ -n "$seen" ] && [ "$seen" != "$job_type" ] || fail "$file is taken for a job log" ;;
+  esac
+done
+
 for size in "${sizes[@]}"; do
   png=$prefix/share/icons/hicolor/${size}x$size/apps/$app.png
   [ -f "$png" ] || continue
@@ -89,6 +131,33 @@ for library in libc6 libqt6core6 libqt6gui6 libqt6widgets6; do
   [[ $depends == *"$library"* ]] || fail "the .deb does not depend on $library"
 done
 [ "$(dpkg-deb --field "$deb" Package)" = tavrino ] || fail "the package is not named tavrino"
+[[ $(dpkg-deb --field "$deb" Recommends) == *qt6-wayland* ]] ||
+  fail "the .deb does not recommend qt6-wayland"
+# A native version (no Debian revision): the changelog's latest entry is this version.
+version=$(dpkg-deb --field "$deb" Version)
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/tavrino/changelog.gz | gzip -dc |
+  head -1 | grep -q "^tavrino ($version) " || fail "the changelog's latest entry is not $version"
+
+# Errors fail the test; warnings and notes are shown.
+lintian --no-cfg "$deb" >"$work/lintian.log" 2>&1 || true
+grep -v 'running with root privileges' "$work/lintian.log" || true
+if grep -q '^E:' "$work/lintian.log"; then
+  fail "lintian reports errors"
+else
+  pass "lintian: no error"
+fi
+
+# A release or package build needs no Qt Test: configuring without tests works while Qt Test
+# cannot be found, and with tests it then fails, so the switch is what keeps it out.
+source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
+for tests in OFF ON; do
+  cmake -S "$source_dir" -B "$work/config-$tests" -DTAVRINO_BUILD_TESTS=$tests \
+    -DCMAKE_DISABLE_FIND_PACKAGE_Qt6Test=ON >"$work/config-$tests.log" 2>&1 && configured=yes ||
+    configured=no
+  want=$([ $tests = OFF ] && echo yes || echo no)
+  [ $configured = "$want" ] || { cat "$work/config-$tests.log"
+    fail "with tests $tests and no Qt Test, configuring gave '$configured'"; }
+done
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"

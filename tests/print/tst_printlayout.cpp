@@ -143,6 +143,8 @@ private Q_SLOTS:
     void throughTheReader();
     void piecesLayOutAsTheWholeLine_data();
     void piecesLayOutAsTheWholeLine();
+    void bytePiecesLayOutAsTheWholeLine_data();
+    void bytePiecesLayOutAsTheWholeLine();
     void longHostileLines_data();
     void longHostileLines();
 };
@@ -353,6 +355,65 @@ void TestPrintLayout::piecesLayOutAsTheWholeLine()
         layout.endLine();
     });
     QCOMPARE(unitByUnit, whole);
+}
+
+void TestPrintLayout::bytePiecesLayOutAsTheWholeLine_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray filler(58, 'a');
+    QTest::newRow("two, three and four byte sequences")
+        << filler + "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z\xF0\x9F\x98\x80";
+    QTest::newRow("a mark after its base, in a sequence of its own")
+        << filler + "a" + "e\xCC\x81\xCC\x81" + "\xE0\xA4\x95\xE0\xA4\xBE" + "b";
+    QTest::newRow("cut sequences followed by other bytes")
+        << filler + "\xE2\x82"
+                    "A\xF0\x9F\x98\xC3\xA9\xE2\xE2\x82\xAC";
+    QTest::newRow("stray continuation bytes and bytes that never begin one")
+        << filler + "\x80\x80\x80\x80\x80\xFF\xFE\xC0\xAF\xF0\x80\x80\x80\xF8\x88\x80\x80\x80z";
+    QTest::newRow("a two-byte sequence before stray continuation bytes")
+        << filler + "\xE7\xDF\xCC\xDF\x97\x90\x8A\x8D\x8Ds\xF0\x9F\x98\x80\x80\x80\x80\x80";
+    QTest::newRow("a sequence cut by the line's end") << filler + "\xC3\xA9\xF0\x9F\x98";
+}
+
+// The printer hands a line over in pieces of its bytes, cut anywhere: inside a UTF-8 sequence,
+// between a base and its marks. Every way of cutting draws what the whole line draws.
+void TestPrintLayout::bytePiecesLayOutAsTheWholeLine()
+{
+    QFETCH(QByteArray, bytes);
+    const std::string_view line(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    FixedMetrics metrics;
+    auto placed = [&](const std::function<void(LogLinePieces&)>& feed) {
+        PlacingSink sink;
+        PageLayout layout(metrics, kPage, sink);
+        LogLinePieces pieces(layout);
+        feed(pieces);
+        pieces.add("next", true);
+        return sink.placed;
+    };
+    const QStringList expected = [&] {
+        PlacingSink sink;
+        PageLayout layout(metrics, kPage, sink);
+        layout.addLine(decodeLogLine(line));
+        layout.addLine(QStringLiteral("next"));
+        return sink.placed;
+    }();
+    QVERIFY(expected.size() > 60);
+    QCOMPARE(placed([&](LogLinePieces& pieces) { pieces.add(line, true); }), expected);
+    for (std::size_t cut = 0; cut <= line.size(); ++cut) {
+        const QStringList inTwo = placed([&](LogLinePieces& pieces) {
+            pieces.add(line.substr(0, cut), false);
+            pieces.add(line.substr(cut), true);
+        });
+        QVERIFY2(inTwo == expected, qPrintable(QStringLiteral("cut at %1").arg(cut)));
+    }
+    for (std::size_t size = 1; size <= 5; ++size) {
+        const QStringList small = placed([&](LogLinePieces& pieces) {
+            for (std::size_t at = 0; at < line.size(); at += size)
+                pieces.add(line.substr(at, size), false);
+            pieces.add({}, true);
+        });
+        QVERIFY2(small == expected, qPrintable(QStringLiteral("pieces of %1").arg(size)));
+    }
 }
 
 // Lines of megabytes, from their bytes as the printer hands them over: all of the text is

@@ -1,0 +1,205 @@
+#include "Startup.h"
+
+#include "MainUnit.h"
+#include "Unit1/Unit1.h"
+#include "Unit2/Unit2.h"
+#include "joblog/Unit3.h"
+#include "joblog/Unit4.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QSessionManager>
+#include <QTimer>
+#include <QTranslator>
+
+namespace tavrino {
+
+namespace {
+
+const QString kUsage = QStringLiteral("Usage: tavrino [options] [JOB]\n");
+
+QString helpText()
+{
+    return kUsage + QStringLiteral(
+                        "Times the work done on jobs and keeps a plain-text log of each job.\n"
+                        "\n"
+                        "Options:\n"
+                        "  -h, --help     Shows this help and exits.\n"
+                        "  -v, --version  Shows the version and exits.\n"
+                        "\n"
+                        "Arguments:\n"
+                        "  JOB            The job log to pick once the window is up: an existing\n"
+                        "                 log goes on with its total, a new name starts a new\n"
+                        "                 log. A name without an extension gets \".job\".\n");
+}
+
+CommandLine refused(const QString& error)
+{
+    CommandLine line;
+    line.exitStatus = 2;
+    line.errors = QStringLiteral("tavrino: ") + error + u'\n' + kUsage +
+                  QStringLiteral("Try 'tavrino --help' for more.\n");
+    return line;
+}
+
+void print(std::FILE* stream, const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+void setUpApplication()
+{
+    QApplication::setApplicationName(QStringLiteral("Tavrino"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.tavrino.Tavrino"));
+    // The 16-colour picture at its own size; drawings of the same design for denser screens.
+    // Larger sizes are the desktop's, from the installed icon theme.
+    QIcon icon(QStringLiteral(":/icons/tavrino-32.png"));
+    for (int size : {16, 48, 64})
+        icon.addFile(QStringLiteral(":/icons/hicolor/tavrino-%1.png").arg(size), QSize(size, size));
+    QApplication::setWindowIcon(icon);
+}
+
+// The steps once the main window is up, in order.
+void afterShown(const CommandLine& line, const StartupHooks& hooks)
+{
+    // A session left by a copy that ended without the user's choice comes back first; a job
+    // named on the command line is then picked only if that left no job picked.
+    ScreenForm->restoreSession();
+    if (!line.job.isEmpty())
+        ScreenForm->pickJob(line.job);
+    if (hooks.onceShown)
+        hooks.onceShown();
+}
+
+void destroyWindows()
+{
+    delete AboutBox;
+    delete InstructionForm;
+    delete AlreadyStartedForm;
+    delete PrintDirectionsForm;
+    delete ScreenForm;
+    ScreenForm = nullptr;
+}
+
+} // namespace
+
+QString jobPathFor(const QString& name, const QString& currentFolder)
+{
+    QString path = QDir::cleanPath(QDir(currentFolder).absoluteFilePath(name));
+    // The chooser's default suffix: added to a name with no dot that is not a folder.
+    const QFileInfo file(path);
+    if (!file.fileName().contains(u'.') && !file.isDir())
+        path += QStringLiteral(".job");
+    return path;
+}
+
+CommandLine readCommandLine(const QStringList& arguments, const QString& currentFolder)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Shows this help and exits."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Shows the version and exits."));
+    parser.addOption(help);
+    parser.addOption(version);
+    parser.addPositionalArgument(QStringLiteral("JOB"), QStringLiteral("The job log to pick."),
+                                 QStringLiteral("[JOB]"));
+    if (!parser.parse(arguments))
+        return refused(parser.errorText());
+
+    CommandLine line;
+    if (parser.isSet(help)) {
+        line.exitStatus = 0;
+        line.output = helpText();
+        return line;
+    }
+    if (parser.isSet(version)) {
+        line.exitStatus = 0;
+        line.output = QStringLiteral("Tavrino " TAVRINO_VERSION "\n");
+        return line;
+    }
+    const QStringList jobs = parser.positionalArguments();
+    if (jobs.size() > 1)
+        return refused(QStringLiteral("Only one job can be named."));
+    // An empty name is what a cancelled chooser gives: no job.
+    if (!jobs.isEmpty() && !jobs.first().isEmpty())
+        line.job = jobPathFor(jobs.first(), currentFolder);
+    return line;
+}
+
+bool hasGraphicalSession()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+int runTavrino(int& argc, char** argv, Seams& seams, const StartupHooks& hooks)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    // Read before anything needs a display, so that --help works over ssh.
+    const CommandLine line = readCommandLine(arguments, QDir::currentPath());
+    print(hooks.out, line.output);
+    print(hooks.err, line.errors);
+    if (line.exitStatus)
+        return *line.exitStatus;
+    if (!hasGraphicalSession()) {
+        print(hooks.err, QStringLiteral("tavrino: needs a graphical session, and neither DISPLAY "
+                                        "nor WAYLAND_DISPLAY is set; on a machine without a "
+                                        "screen, run it under Xvfb: xvfb-run -a tavrino [JOB]\n"));
+        return 1;
+    }
+
+    // Each repaint through shared memory costs a second wake-up a second while a session
+    // ticks, waiting for the X server; a window this small is drawn as cheaply over the socket.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
+    // On a Wayland desktop natively when Qt's Wayland plugin is installed, else through
+    // XWayland: on some desktops Qt would stay on XWayland by itself.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") &&
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qgetenv("XDG_SESSION_TYPE") != QByteArrayLiteral("x11"))
+        qputenv("QT_QPA_PLATFORM", "wayland;xcb");
+    // Qt sees no argument of the program's: it takes no options of its own here.
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+    setUpApplication();
+    // Qt's own dialogs and the boxes' standard buttons in the user's language; the program's
+    // own texts are not translated.
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtTexts);
+
+    ScreenForm = new TScreenForm(seams);
+    PrintDirectionsForm = new TPrintDirectionsForm(ScreenForm);
+    AlreadyStartedForm = new TAlreadyStartedForm(ScreenForm);
+
+    // The end of the desktop session asks the same question as closing the window.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, [](QSessionManager& manager) {
+        if (!manager.allowsInteraction())
+            return;
+        const bool mayEnd = ScreenForm->sessionMayEnd();
+        manager.release();
+        if (!mayEnd)
+            manager.cancel();
+    });
+
+    ScreenForm->show();
+    QTimer::singleShot(0, ScreenForm, [&line, &hooks] { afterShown(line, hooks); });
+    const int status = QApplication::exec();
+    destroyWindows();
+    return status;
+}
+
+} // namespace tavrino

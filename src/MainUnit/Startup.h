@@ -1,0 +1,48 @@
+#pragma once
+
+// The program from its command line to its exit status: `tavrino [JOB]`, --help, --version.
+
+#include "shell/seams.h"
+
+#include <QString>
+#include <QStringList>
+#include <cstdio>
+#include <functional>
+#include <optional>
+
+namespace tavrino {
+
+// What the command line asks for. Either the program runs (with a job to pick once its window
+// is up, or none), or it ends at once with `exitStatus` after printing `output` on standard
+// output and `errors` on standard error.
+struct CommandLine {
+    QString job; // a full path, or empty
+    std::optional<int> exitStatus;
+    QString output;
+    QString errors;
+};
+
+// Reads the arguments (the program's name first). A relative job path is taken from
+// `currentFolder`; a name without an extension gets ".job", as the chooser gives it. Needs no
+// application object and touches no display.
+CommandLine readCommandLine(const QStringList& arguments, const QString& currentFolder);
+
+// The job path the chooser would have returned for `name` typed in `currentFolder`.
+QString jobPathFor(const QString& name, const QString& currentFolder);
+
+// True when a graphical session is there to show windows on, or a Qt platform is named.
+bool hasGraphicalSession();
+
+// Where the start-up writes and what runs once the window is up and the program's own steps
+// are done; the program takes the defaults, tests look at the window there.
+struct StartupHooks {
+    std::FILE* out = stdout;
+    std::FILE* err = stderr;
+    std::function<void()> onceShown;
+};
+
+// The whole program: the command line, the application, the windows, the message loop and
+// the exit status. `seams` is the world outside the window; main passes the real one.
+int runTavrino(int& argc, char** argv, Seams& seams, const StartupHooks& hooks = {});
+
+} // namespace tavrino

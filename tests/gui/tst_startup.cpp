@@ -1,0 +1,319 @@
+// The program's own start-up, from its command line to its exit status, driven in-process
+// with scripted seams: what `tavrino [JOB]`, --help, --version and a wrong option do, with a
+// display and with none at all.
+
+#include "MainUnit/Startup.h"
+#include "formfixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QtTest>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+using tavrino::test::FormFixture;
+
+const QByteArray kHeaderTitle = "               WORK LOG FOR PROJECT DEFINED BY FILE\r\n";
+
+QByteArray totalLine(int hours, int minutes)
+{
+    return QByteArray(20, ' ') +
+           "Total job time:    " + QByteArray::number(hours).rightJustified(5) + " hours, " +
+           QByteArray::number(minutes).rightJustified(5) + " minutes\r\n";
+}
+
+QString readBack(std::FILE* stream)
+{
+    std::fflush(stream);
+    std::rewind(stream);
+    QByteArray bytes;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, stream)) > 0;)
+        bytes.append(buffer, static_cast<qsizetype>(n));
+    return QString::fromLocal8Bit(bytes);
+}
+
+// Removes every variable that tells Qt where to show windows, and puts them back after.
+struct NoDisplay {
+    const QList<QByteArray> names{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+    QList<std::optional<QByteArray>> saved;
+    NoDisplay()
+    {
+        for (const QByteArray& name : names) {
+            saved << (qEnvironmentVariableIsSet(name.constData())
+                          ? std::optional(qgetenv(name.constData()))
+                          : std::nullopt);
+            qunsetenv(name.constData());
+        }
+    }
+    ~NoDisplay()
+    {
+        for (int i = 0; i < names.size(); ++i)
+            if (saved[i])
+                qputenv(names[i].constData(), *saved[i]);
+    }
+};
+
+// What the window showed once it was up, and where the chooser opened next.
+struct WindowSeen {
+    bool shown = false;
+    bool jobOpen = false;
+    QString jobPath, priorTotal, jobLabel, fileLabel, startCaption;
+    QStringList errors;
+    QString nextChooserFile;
+};
+
+} // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void commandLine_data();
+    void commandLine();
+};
+
+void TestStartup::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // after the program's name; in the job folder
+    QTest::addColumn<bool>("display");
+    QTest::addColumn<QByteArray>("existing"); // "Harbor Street.job" beforehand; "<none>": none
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("output");    // standard output starts with it
+    QTest::addColumn<QString>("errorText"); // standard error holds it
+    QTest::addColumn<QString>("named");     // the job's path as the program takes it, in the folder
+    QTest::addColumn<QString>("priorTotal");
+    QTest::addColumn<QString>("errorBox");
+
+    const QByteArray log = kHeaderTitle + "/elsewhere/Harbor Street.job\r\n\r\n\r\n" +
+                           "Start Time: ...\r\n" + totalLine(8, 3);
+    const QByteArray malformed =
+        kHeaderTitle + "x\r\n\r\n" + QByteArray(20, ' ') + "Total job time:    lots  hours\r\n";
+    const QByteArray none = "<none>";
+    const char* usage = "Usage: tavrino [options] [JOB]\n";
+    const char* version = "Tavrino " TAVRINO_VERSION "\n";
+
+    struct Row {
+        const char* name;
+        std::vector<const char*> arguments;
+        bool display;
+        QByteArray existing;
+        int status;
+        const char* output;
+        QByteArray errorText;
+        const char* named;
+        const char* priorTotal;
+        const char* errorBox;
+    };
+    const QByteArray unknown = QByteArray("tavrino: Unknown option 'frobnicate'.\n") + usage;
+    const QByteArray twoJobs = QByteArray("tavrino: Only one job can be named.\n") + usage;
+    const Row rows[] = {
+        {"no argument", {}, true, none, 0, "", "", "", "", ""},
+        {"a new name", {"Harbor Street.job"}, true, none, 0, "", "", "Harbor Street.job", "", ""},
+        {"an existing log, full path",
+         {"<folder>/Harbor Street.job"},
+         true,
+         log,
+         0,
+         "",
+         "",
+         "Harbor Street.job",
+         "8 hrs 3 mins",
+         ""},
+        {"a name without extension",
+         {"Harbor Street"},
+         true,
+         log,
+         0,
+         "",
+         "",
+         "Harbor Street.job",
+         "8 hrs 3 mins",
+         ""},
+        {"a relative path with dots",
+         {"./sub/../Harbor Street.job"},
+         true,
+         log,
+         0,
+         "",
+         "",
+         "Harbor Street.job",
+         "8 hrs 3 mins",
+         ""},
+        {"a missing folder",
+         {"no such folder/x.job"},
+         true,
+         none,
+         0,
+         "",
+         "",
+         "no such folder/x.job",
+         "",
+         "Invalid filename."},
+        {"a malformed log",
+         {"Harbor Street.job"},
+         true,
+         malformed,
+         0,
+         "",
+         "",
+         "Harbor Street.job",
+         "",
+         "'lots ' is not a valid integer value."},
+        {"--help", {"--help"}, true, none, 0, usage, "", "", "", ""},
+        {"-h with a job", {"-h", "Harbor Street.job"}, true, none, 0, usage, "", "", "", ""},
+        {"--version", {"--version"}, true, none, 0, version, "", "", "", ""},
+        {"an unknown option", {"--frobnicate"}, true, none, 2, "", unknown, "", "", ""},
+        {"two jobs", {"a.job", "b.job"}, true, none, 2, "", twoJobs, "", "", ""},
+        {"--help, no display", {"--help"}, false, none, 0, usage, "", "", "", ""},
+        {"--version, no display", {"--version"}, false, none, 0, version, "", "", "", ""},
+        {"a job, no display",
+         {"Harbor Street.job"},
+         false,
+         none,
+         1,
+         "",
+         "needs a graphical session",
+         "",
+         "",
+         ""},
+    };
+    for (const Row& row : rows) {
+        QStringList arguments;
+        for (const char* argument : row.arguments)
+            arguments << QString::fromUtf8(argument);
+        QTest::newRow(row.name) << arguments << row.display << row.existing << row.status
+                                << QString::fromUtf8(row.output) << QString::fromUtf8(row.errorText)
+                                << QString::fromUtf8(row.named) << QString::fromUtf8(row.priorTotal)
+                                << QString::fromUtf8(row.errorBox);
+    }
+}
+
+void TestStartup::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, display);
+    QFETCH(QByteArray, existing);
+    QFETCH(int, status);
+    QFETCH(QString, output);
+    QFETCH(QString, errorText);
+    QFETCH(QString, named);
+    QFETCH(QString, priorTotal);
+    QFETCH(QString, errorBox);
+
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    const QString job = dir.filePath(QStringLiteral("Harbor Street.job"));
+    if (existing != "<none>")
+        QVERIFY(FormFixture::write(job, existing));
+    const QByteArray before = FormFixture::read(job);
+    const QString folderBefore = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+
+    std::vector<QByteArray> words{"tavrino"};
+    for (const QString& argument : arguments) {
+        QString word = argument;
+        words.push_back(word.replace(QStringLiteral("<folder>"), dir.path()).toLocal8Bit());
+    }
+    std::vector<char*> argv;
+    for (QByteArray& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(words.size());
+
+    tavrino::test::ScriptedSeams seams;
+    seams.clock = tavrino::test::someMorning();
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    QVERIFY(out && err);
+    WindowSeen seen;
+    tavrino::StartupHooks hooks;
+    hooks.out = out;
+    hooks.err = err;
+    hooks.onceShown = [&] {
+        const ClockState& state = ScreenForm->clockState();
+        auto text = [](const char* name) {
+            return ScreenForm->findChild<QLabel*>(QLatin1String(name))->text();
+        };
+        seen.shown = ScreenForm->isVisible();
+        seen.jobOpen = state.JobOpen;
+        seen.jobPath = state.JobOpen ? state.JobPath : QString();
+        seen.priorTotal = text("TimeInJobLabel");
+        seen.jobLabel = text("JobLabel");
+        seen.fileLabel = text("FileLabel");
+        seen.startCaption =
+            ScreenForm->findChild<QPushButton*>(QLatin1String("StartButton"))->text();
+        seen.errors = seams.errors;
+        // Back to No job, then ask for the chooser once more to see where it opens.
+        if (state.JobOpen) {
+            ScreenForm->StartButtonClick();
+            seams.advance(std::chrono::minutes(2));
+            ScreenForm->StopButtonClick();
+        }
+        ScreenForm->OpenJobClick();
+        seen.nextChooserFile = seams.chooserInitialFiles.value(0, QStringLiteral("<not asked>"));
+        QCoreApplication::exit(0);
+    };
+
+    int exitStatus = -1;
+    {
+        std::optional<NoDisplay> noDisplay;
+        if (!display)
+            noDisplay.emplace();
+        exitStatus = tavrino::runTavrino(argc, argv.data(), seams, hooks);
+    }
+    QVERIFY(QDir::setCurrent(folderBefore));
+    const QString printed = readBack(out);
+    const QString complained = readBack(err);
+    std::fclose(out);
+    std::fclose(err);
+
+    QCOMPARE(exitStatus, status);
+    QCOMPARE(QCoreApplication::instance(), nullptr); // nothing of Qt's left behind
+    QCOMPARE(ScreenForm, nullptr);
+    if (output.isEmpty())
+        QCOMPARE(printed, QString());
+    else
+        QVERIFY2(printed.startsWith(output), qPrintable(printed));
+    if (errorText.isEmpty())
+        QCOMPARE(complained, QString());
+    else
+        QVERIFY2(complained.contains(errorText), qPrintable(complained));
+    if (errorText == QLatin1String("needs a graphical session")) {
+        QCOMPARE(complained.count(u'\n'), 1); // one line
+        QVERIFY2(complained.contains(QLatin1String("xvfb-run")), qPrintable(complained));
+    }
+
+    const bool runs = status == 0 && output.isEmpty();
+    QCOMPARE(seen.shown, runs);
+    if (!runs) {
+        QCOMPARE(FormFixture::read(job), before); // nothing touched
+        return;
+    }
+    const QString namedPath = named.isEmpty() ? QString() : dir.filePath(named);
+    const QString pickedPath = errorBox.isEmpty() ? namedPath : QString();
+    QCOMPARE(seen.errors, errorBox.isEmpty() ? QStringList{} : QStringList{errorBox});
+    QCOMPARE(seen.jobOpen, !pickedPath.isEmpty());
+    QCOMPARE(seen.jobPath, pickedPath);
+    QCOMPARE(seen.fileLabel, pickedPath);
+    QCOMPARE(seen.jobLabel, pickedPath.isEmpty() ? QString() : QStringLiteral("Current Job:"));
+    QCOMPARE(seen.startCaption, pickedPath.isEmpty() ? QString() : QStringLiteral("Start Session"));
+    QCOMPARE(seen.priorTotal, priorTotal);
+    // The chooser opens next at the path named, whether its pick worked or not.
+    QCOMPARE(seen.nextChooserFile, namedPath);
+    if (!pickedPath.isEmpty() && existing == "<none>") {
+        const QByteArray log = FormFixture::read(pickedPath);
+        QVERIFY2(
+            log.startsWith(QByteArray(kHeaderTitle + QFile::encodeName(pickedPath) + "\r\n\r\n")),
+            log.constData());
+    }
+    if (errorBox == QLatin1String("Invalid filename."))
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("no such folder/x.job"))));
+    if (!errorBox.isEmpty() && existing != "<none>")
+        QCOMPARE(FormFixture::read(job), before); // a failed pick writes nothing
+}
+
+QTEST_APPLESS_MAIN(TestStartup)
+#include "tst_startup.moc"
