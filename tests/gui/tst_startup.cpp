@@ -4,11 +4,13 @@
 
 #include "MainUnit/Startup.h"
 #include "formfixture.h"
+#include "recovery/record.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QtTest>
 #include <cstdio>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -73,6 +75,7 @@ class TestStartup : public QObject {
 private Q_SLOTS:
     void commandLine_data();
     void commandLine();
+    void aSessionLeftComesBackBeforeTheNamedJob();
 };
 
 void TestStartup::commandLine_data()
@@ -313,6 +316,52 @@ void TestStartup::commandLine()
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("no such folder/x.job"))));
     if (!errorBox.isEmpty() && existing != "<none>")
         QCOMPARE(FormFixture::read(job), before); // a failed pick writes nothing
+}
+
+// A copy crashed during a session on one job; the program is started again naming another.
+// The session comes back first, and the named job waits: a job is already picked.
+void TestStartup::aSessionLeftComesBackBeforeTheNamedJob()
+{
+    QTemporaryDir dir;
+    const QString left = dir.filePath(QStringLiteral("left.job"));
+    const QString named = dir.filePath(QStringLiteral("named.job"));
+    const QByteArray log = kHeaderTitle + QFile::encodeName(left) + "\r\n\r\n";
+    QVERIFY(FormFixture::write(left, log));
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(left).constData(), &info), 0);
+    tavrino::recovery::Record record;
+    record.logPath = QFile::encodeName(left).toStdString();
+    record.mark = tavrino::recovery::logIdentity(info.st_dev, info.st_ino, info.st_size);
+    record.started = tavrino::test::someMorning();
+    record.worked = std::chrono::minutes(25);
+    record.written = record.started + std::chrono::minutes(26);
+    const QString state = dir.filePath(QStringLiteral("state"));
+    QVERIFY(QDir().mkpath(state));
+    QVERIFY(FormFixture::write(state + QStringLiteral("/copy-0123456789abcdef.record"),
+                               QByteArray::fromStdString(tavrino::recovery::recordText(record))));
+
+    tavrino::test::ScriptedSeams seams;
+    seams.clock = record.written + std::chrono::hours(1);
+    seams.stateDir = QFile::encodeName(state).toStdString();
+    QByteArray program = "tavrino", job = QFile::encodeName(named);
+    char* argv[] = {program.data(), job.data(), nullptr};
+    int argc = 2;
+    QString pickedPath, shownSpan;
+    bool paused = false;
+    tavrino::StartupHooks hooks;
+    hooks.onceShown = [&] {
+        pickedPath = ScreenForm->clockState().JobPath;
+        paused = ScreenForm->clockState().SessionPaused;
+        shownSpan = ScreenForm->findChild<QLabel*>(QStringLiteral("TimeInSessionLabel"))->text();
+        QCoreApplication::exit(0);
+    };
+    QCOMPARE(tavrino::runTavrino(argc, argv, seams, hooks), 0);
+    QCOMPARE(pickedPath, left);
+    QVERIFY(paused);
+    QCOMPARE(shownSpan, QStringLiteral("00:25:00"));
+    QCOMPARE(seams.informations.size(), 1);
+    QVERIFY(seams.errors.isEmpty());
+    QVERIFY(!QFile::exists(named)); // never picked, so never made
 }
 
 QTEST_APPLESS_MAIN(TestStartup)
