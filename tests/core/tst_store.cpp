@@ -63,6 +63,8 @@ class TestStore : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void theUsersStateFolder_data();
+    void theUsersStateFolder();
     void ownRecordWrittenReplacedAndRemoved();
     void writtenLaterInTheOrderAsked();
     void aRunningCopysRecordIsNeverTaken();
@@ -74,6 +76,38 @@ private Q_SLOTS:
     void aFullDiskKeepsTheOldRecord();
     void blockAlreadyInTheLog();
 };
+
+void TestStore::theUsersStateFolder_data()
+{
+    QTest::addColumn<QByteArray>("stateHome"); // "<unset>" for none
+    QTest::addColumn<QByteArray>("folder");
+    QTest::newRow("XDG_STATE_HOME")
+        << QByteArray("/srv/ana/state") << QByteArray("/srv/ana/state/tavrino");
+    QTest::newRow("unset") << QByteArray("<unset>") << QByteArray("/home/ana/.local/state/tavrino");
+    QTest::newRow("empty") << QByteArray("") << QByteArray("/home/ana/.local/state/tavrino");
+    QTest::newRow("relative: ignored")
+        << QByteArray("state") << QByteArray("/home/ana/.local/state/tavrino");
+}
+
+void TestStore::theUsersStateFolder()
+{
+    QFETCH(QByteArray, stateHome);
+    QFETCH(QByteArray, folder);
+    const QByteArray oldHome = qgetenv("HOME"), oldState = qgetenv("XDG_STATE_HOME");
+    const bool hadState = qEnvironmentVariableIsSet("XDG_STATE_HOME");
+    qputenv("HOME", "/home/ana");
+    if (stateHome == "<unset>")
+        qunsetenv("XDG_STATE_HOME");
+    else
+        qputenv("XDG_STATE_HOME", stateHome);
+    const std::string found = defaultFolder();
+    qputenv("HOME", oldHome);
+    if (hadState)
+        qputenv("XDG_STATE_HOME", oldState);
+    else
+        qunsetenv("XDG_STATE_HOME");
+    QCOMPARE(QByteArray::fromStdString(found), folder);
+}
 
 void TestStore::ownRecordWrittenReplacedAndRemoved()
 {
