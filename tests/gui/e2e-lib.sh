@@ -23,14 +23,35 @@ e2e_start_x() {
   # A window manager, so windows have frames, focus and a close command as on a desktop.
   openbox </dev/null >"$WORK/openbox.log" 2>&1 &
   WMPID=$!
-  for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.05
-  done
+  e2e_wait_for_wm
   unset QT_QPA_PLATFORM
   export XDG_RUNTIME_DIR="$WORK/runtime"; mkdir -m 700 -p "$XDG_RUNTIME_DIR"
   export HOME="$WORK/home"; mkdir -p "$HOME"
   export XDG_STATE_HOME="$WORK/state" # where a running session keeps its record
+}
+
+# Waits until the window manager frames new windows. Openbox names itself on the root window
+# (_NET_SUPPORTING_WM_CHECK) and takes the requests to map and place windows well before its
+# event loop runs; what it reads while still starting up then waits, unhandled, until some
+# later event wakes it. A window shown in that time stays unmapped at its first size for good
+# on an idle screen. So a probe window must get its frame first; meanwhile a property of the
+# root window that openbox reads and ignores is changed, to wake it.
+e2e_wait_for_wm() {
+  xmessage -name e2e-wm-probe -title e2e-wm-probe probe >/dev/null 2>&1 &
+  local probe=$! id="" managed=""
+  for i in $(seq 200); do
+    [ -n "$id" ] || id=$(xdotool search --name '^e2e-wm-probe$' 2>/dev/null | head -1) || true
+    if [ -n "$id" ] && xprop -id "$id" WM_STATE 2>/dev/null | grep -q 'window state: Normal'; then
+      managed=yes
+      break
+    fi
+    xprop -root -f _E2E_WAKE 32c -set _E2E_WAKE "$i" 2>/dev/null || true
+    sleep 0.05
+  done
+  kill "$probe" 2>/dev/null && { wait "$probe" 2>/dev/null || true; }
+  xprop -root -remove _E2E_WAKE 2>/dev/null || true
+  [ -n "$managed" ] || fail "the window manager frames no window: $(cat "$WORK/openbox.log")"
+  e2e_gone e2e-wm-probe
 }
 
 e2e_cleanup() {
