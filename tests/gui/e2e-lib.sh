@@ -1,11 +1,13 @@
 # Helpers for driving the real program in a real X server, as a person would.
-# Sourced by the end-to-end tests; needs Xvfb, xdotool and xdpyinfo.
+# Sourced by the end-to-end tests; needs Xvfb, openbox, xdotool and x11-utils (xdpyinfo, xprop,
+# xwininfo, xmessage).
 
 set -euo pipefail
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-e2e_start_x() {
+# An X server of its own on a free display, and $WORK; both go when the test ends.
+e2e_start_server() {
   WORK=$(mktemp -d)
   trap e2e_cleanup EXIT
   # Let the server pick a free display and tell us its number.
@@ -20,6 +22,10 @@ e2e_start_x() {
   [ -n "$number" ] || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
   export DISPLAY=":$number"
   until xdpyinfo >/dev/null 2>&1; do sleep 0.05; done
+}
+
+e2e_start_x() {
+  e2e_start_server
   # A window manager, so windows have frames, focus and a close command as on a desktop.
   openbox </dev/null >"$WORK/openbox.log" 2>&1 &
   WMPID=$!
