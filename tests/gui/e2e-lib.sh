@@ -14,12 +14,11 @@ e2e_start_server() {
   exec {displayfd}<> <(:)
   Xvfb -displayfd "$displayfd" -screen 0 1024x768x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
   XPID=$!
+  # One read to one deadline, and only a whole line: a read that times out keeps what it had,
+  # and "1" of "12" would be another test's server.
   local number=""
-  for _ in $(seq 200); do
-    read -r -t 0.1 number <&"$displayfd" || true
-    [ -n "$number" ] && break
-  done
-  [ -n "$number" ] || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
+  read -r -t 20 number <&"$displayfd" && [ -n "$number" ] ||
+    fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
   export DISPLAY=":$number"
   until xdpyinfo >/dev/null 2>&1; do sleep 0.05; done
 }
