@@ -2,6 +2,7 @@
 
 #include "Unit1/Unit1.h"
 #include "Unit2/Unit2.h"
+#include "formtext.h"
 #include "joblog/Unit3.h"
 #include "joblog/Unit4.h"
 #include "shell/busycursor.h"
@@ -22,11 +23,7 @@ TScreenForm* ScreenForm = nullptr;
 namespace {
 
 using tavrino::Span;
-
-const QString kStartSession = QStringLiteral("Start Session");
-const QString kStopSession = QStringLiteral("Stop Session");
-const QString kPause = QStringLiteral("Pause");
-const QString kRestart = QStringLiteral("Restart");
+using namespace tavrino::form;
 
 // Running time less pauses, from readings of the boot clock. It never runs backwards; the
 // floor only guards against readings that were never taken.
@@ -35,21 +32,9 @@ Span measure(Span at, Span start, Span paused)
     return std::max(Span{0}, at - start - paused);
 }
 
-QString fromSystemText(const std::string& text)
-{
-    return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 std::string systemPath(const QString& path)
 {
     return QFile::encodeName(path).toStdString();
-}
-
-// A label that is as wide as its text, on one line.
-void setFittedText(QLabel* label, const QString& text)
-{
-    label->setText(text);
-    label->resize(label->fontMetrics().horizontalAdvance(text), label->height());
 }
 
 } // namespace

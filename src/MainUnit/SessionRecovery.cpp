@@ -2,6 +2,7 @@
 // the session back after the program ended without the user's choice.
 
 #include "MainUnit.h"
+#include "formtext.h"
 #include "ui_MainUnit.h"
 
 #include <QFile>
@@ -13,11 +14,7 @@ namespace {
 
 using tavrino::Span;
 using namespace tavrino::recovery;
-
-QString fromSystemText(const std::string& text)
-{
-    return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
-}
+using namespace tavrino::form;
 
 QString inFolder(const tavrino::recovery::Store& store, const std::string& name)
 {
@@ -152,13 +149,10 @@ void TScreenForm::resumePaused(const Record& record)
     State.SessionStartBoot = bootNow - record.worked - down;
     State.Elapsed = record.worked;
     setCaption(ui->StartButton, QString());
-    setCaption(ui->PauseButton, QStringLiteral("Restart"));
-    setCaption(ui->StopButton, QStringLiteral("Stop Session"));
-    ui->TimeInSessionLabel->setText(
-        fromSystemText(tavrino::SpanText(record.worked, seams.localeTexts().timeSeparator)));
-    ui->TimeInSessionLabel->resize(
-        ui->TimeInSessionLabel->fontMetrics().horizontalAdvance(ui->TimeInSessionLabel->text()),
-        ui->TimeInSessionLabel->height());
+    setCaption(ui->PauseButton, kRestart);
+    setCaption(ui->StopButton, kStopSession);
+    setFittedText(ui->TimeInSessionLabel, fromSystemText(tavrino::SpanText(
+                                              record.worked, seams.localeTexts().timeSeparator)));
 }
 
 void TScreenForm::restoreSession()

@@ -1,5 +1,7 @@
 #include "logfile.h"
 
+#include "sysio.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -53,15 +55,12 @@ public:
         return fd;
     }
 
-    // 0, or the errno of a failed close. EINTR leaves the descriptor closed on Linux and, with
-    // the data already flushed by fsync where it matters, is no failure.
+    // 0, or the errno of a failed close.
     int close()
     {
         const int fd = fd_;
         fd_ = -1;
-        if (::close(fd) != 0 && errno != EINTR)
-            return errno;
-        return 0;
+        return closeFile(fd);
     }
 
 private:
@@ -118,55 +117,6 @@ int lockFile(int fd, int operation)
         const timespec pause{0, std::chrono::nanoseconds(kLockPoll).count()};
         ::nanosleep(&pause, nullptr);
     }
-}
-
-int syncFile(int fd)
-{
-    while (::fsync(fd) != 0) {
-        if (errno != EINTR)
-            return errno;
-    }
-    return 0;
-}
-
-int truncateFile(int fd, off_t size)
-{
-    while (::ftruncate(fd, size) != 0) {
-        if (errno != EINTR)
-            return errno;
-    }
-    return 0;
-}
-
-// Writes every byte, through short writes; 0 or the errno. `written` counts what got there.
-int writeAll(int fd, std::string_view bytes, std::size_t* written = nullptr)
-{
-    if (written != nullptr)
-        *written = 0;
-    while (!bytes.empty()) {
-        const ssize_t got = ::write(fd, bytes.data(), bytes.size());
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (got == 0)
-            return ENOSPC; // no progress and no reason given: the device takes no more
-        bytes.remove_prefix(static_cast<std::size_t>(got));
-        if (written != nullptr)
-            *written += static_cast<std::size_t>(got);
-    }
-    return 0;
-}
-
-// Reads up to `size` bytes at `offset`; the count, or -1 with errno set.
-ssize_t readAt(int fd, char* buffer, std::size_t size, off_t offset)
-{
-    ssize_t got;
-    do {
-        got = ::pread(fd, buffer, size, offset);
-    } while (got < 0 && errno == EINTR);
-    return got;
 }
 
 // A log must be a plain file: a folder, FIFO or device is refused before anything waits on it.

@@ -1,5 +1,7 @@
 #include "store.h"
 
+#include "joblog/sysio.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -20,7 +22,10 @@ namespace tavrino::recovery {
 
 namespace {
 
+using joblog::closeFile;
 using joblog::fileFailure;
+using joblog::syncFile;
+using joblog::writeAll;
 
 constexpr std::string_view kRecordSuffix = ".record";
 constexpr std::string_view kLockSuffix = ".lock";
@@ -36,38 +41,6 @@ bool endsWith(std::string_view text, std::string_view suffix)
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-int closeChecked(int fd)
-{
-    if (::close(fd) != 0 && errno != EINTR)
-        return errno;
-    return 0;
-}
-
-int syncFd(int fd)
-{
-    while (::fsync(fd) != 0) {
-        if (errno != EINTR)
-            return errno;
-    }
-    return 0;
-}
-
-int writeAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (written == 0)
-            return ENOSPC;
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return 0;
-}
-
 // Reads up to `limit` bytes from `offset` on.
 int readUpTo(int fd, off_t offset, std::size_t limit, std::string& bytes)
 {
@@ -75,12 +48,9 @@ int readUpTo(int fd, off_t offset, std::size_t limit, std::string& bytes)
     char buffer[16384];
     while (bytes.size() < limit) {
         const ssize_t got =
-            ::pread(fd, buffer, std::min(sizeof buffer, limit - bytes.size()), offset);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
+            joblog::readAt(fd, buffer, std::min(sizeof buffer, limit - bytes.size()), offset);
+        if (got < 0)
             return errno;
-        }
         if (got == 0)
             break;
         bytes.append(buffer, static_cast<std::size_t>(got));
@@ -284,7 +254,7 @@ Result<Done> Claim::drop()
         return Done{};
     if (::unlinkat(folderFd_, name_.c_str(), 0) != 0 && errno != ENOENT)
         return fileFailure(errno);
-    const int error = syncFd(folderFd_);
+    const int error = syncFile(folderFd_);
     removeCompanions(folderFd_, baseOf(name_));
     release();
     if (error != 0)
@@ -414,8 +384,8 @@ Result<Done> Store::writeText(const std::string& text)
         return fileFailure(errno);
     int error = writeAll(fd, text);
     if (error == 0)
-        error = syncFd(fd);
-    if (const int closed = closeChecked(fd); error == 0)
+        error = syncFile(fd);
+    if (const int closed = closeFile(fd); error == 0)
         error = closed;
     if (error == 0 && ::renameat(folderFd_, newName.c_str(), folderFd_,
                                  (name_ + std::string(kRecordSuffix)).c_str()) != 0)
@@ -425,7 +395,7 @@ Result<Done> Store::writeText(const std::string& text)
         return fileFailure(error);
     }
     hasRecord_ = true;
-    if (const int synced = syncFd(folderFd_))
+    if (const int synced = syncFile(folderFd_))
         return fileFailure(synced);
     return Done{};
 }
@@ -439,7 +409,7 @@ Result<Done> Store::remove()
         errno != ENOENT)
         return fileFailure(errno);
     hasRecord_ = false;
-    if (const int error = syncFd(folderFd_))
+    if (const int error = syncFile(folderFd_))
         return fileFailure(error);
     return Done{};
 }
@@ -540,7 +510,7 @@ Result<Done> Store::adopt(Claim& claim)
                    (name_ + std::string(kRecordSuffix)).c_str()) != 0)
         return fileFailure(errno);
     hasRecord_ = true;
-    const int error = syncFd(folderFd_);
+    const int error = syncFile(folderFd_);
     removeCompanions(folderFd_, baseOf(claim.name_));
     claim.release();
     if (error != 0)
@@ -565,7 +535,7 @@ Result<SetAside> Store::setAside(Claim& claim, AsideReason why)
     }
     if (error != 0)
         return fileFailure(error);
-    const int synced = syncFd(folderFd_);
+    const int synced = syncFile(folderFd_);
     removeCompanions(folderFd_, base);
     claim.release();
     if (synced != 0)

@@ -1,5 +1,7 @@
 #include "seams.h"
 
+#include "placement.h"
+
 #include "recovery/store.h"
 
 #include <QDialog>
@@ -55,21 +57,8 @@ protected:
     void showEvent(QShowEvent* event) override
     {
         QMessageBox::showEvent(event);
-        QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
-        if (!owner || event->spontaneous())
-            return;
-        QScreen* screen = owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
-        if (!screen)
-            return;
-        // The box's frame is not known before it is mapped; the window manager gives it the
-        // same frame as the main window's.
-        const QRect outer = owner->frameGeometry();
-        const QRect inner = owner->geometry();
-        const QSize framed =
-            size() + QSize(outer.width() - inner.width(), outer.height() - inner.height());
-        const QRect free = screen->availableGeometry();
-        move(free.left() + (free.width() - framed.width()) / 2,
-             free.top() + (free.height() - framed.height()) / 2);
+        if (!event->spontaneous())
+            centreOnScreen(*this);
     }
 };
 

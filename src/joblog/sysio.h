@@ -1,0 +1,72 @@
+#pragma once
+
+// System calls as the file layer and the session record use them: retried on EINTR, every
+// byte checked, and the result 0 or the errno.
+
+#include <cerrno>
+#include <cstddef>
+#include <string_view>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace tavrino::joblog {
+
+inline int syncFile(int fd)
+{
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR)
+            return errno;
+    }
+    return 0;
+}
+
+inline int truncateFile(int fd, off_t size)
+{
+    while (::ftruncate(fd, size) != 0) {
+        if (errno != EINTR)
+            return errno;
+    }
+    return 0;
+}
+
+// Writes every byte, through short writes. `written` counts what got there.
+inline int writeAll(int fd, std::string_view bytes, std::size_t* written = nullptr)
+{
+    if (written != nullptr)
+        *written = 0;
+    while (!bytes.empty()) {
+        const ssize_t got = ::write(fd, bytes.data(), bytes.size());
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (got == 0)
+            return ENOSPC; // no progress and no reason given: the device takes no more
+        bytes.remove_prefix(static_cast<std::size_t>(got));
+        if (written != nullptr)
+            *written += static_cast<std::size_t>(got);
+    }
+    return 0;
+}
+
+// Reads up to `size` bytes at `offset`; the count, or -1 with errno set.
+inline ssize_t readAt(int fd, char* buffer, std::size_t size, off_t offset)
+{
+    ssize_t got;
+    do {
+        got = ::pread(fd, buffer, size, offset);
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+
+// EINTR leaves the descriptor closed on Linux and, with the data already flushed by fsync where
+// it matters, is no failure.
+inline int closeFile(int fd)
+{
+    if (::close(fd) != 0 && errno != EINTR)
+        return errno;
+    return 0;
+}
+
+} // namespace tavrino::joblog
