@@ -68,7 +68,7 @@ void writeFile(const std::string& path, std::string_view bytes)
 // The total the plain reading of `bytes` gives, as the pick must read it.
 tavrino::Result<joblog::JobTotal> expectedTotal(std::string_view bytes)
 {
-    return fuzzcheck::plainPriorTotal(fuzzcheck::plainLines(bytes));
+    return fuzzcheck::plainPriorTotal(bytes);
 }
 
 bool sameOutcome(const tavrino::Result<joblog::JobTotal>& expected,
@@ -155,9 +155,10 @@ joblog::JobTotal expectedBase(const std::string& picked, const std::string& atSt
     const std::string cut = cutForAppend(atStop);
     if (cut.size() <= kept || cut.compare(0, kept, picked, 0, kept) != 0)
         return pickTotal;
-    const std::vector<std::string> added =
-        fuzzcheck::plainLines(std::string_view(cut).substr(kept));
-    const std::ptrdiff_t last = fuzzcheck::lastNonEmpty(added);
+    const std::string_view addedBytes = std::string_view(cut).substr(kept);
+    const std::vector<std::string> added = fuzzcheck::plainLines(addedBytes);
+    const std::ptrdiff_t last =
+        fuzzcheck::lastCarrying(added, fuzzcheck::lastLineEnded(addedBytes));
     if (last < 0)
         return pickTotal;
     const auto total = joblog::parseTotalLine(added[static_cast<std::size_t>(last)]);

@@ -1,7 +1,7 @@
 // The reading rule and the prior total over any bytes: LineReader hands over exactly the lines of
-// the plain reading, LastLineScanner keeps the same last line that is not empty and its number,
-// and the prior total is the plain reading's, whatever the chunks the bytes come in; the total's
-// parser takes any line, failing only with the conversion message, or as a session line.
+// the plain reading, LastLineScanner keeps the same last line that carries something and its
+// number, and the prior total is the plain reading's, whatever the chunks the bytes come in; the
+// total's parser takes any line, failing only with the conversion message, or as a session line.
 
 #include "fuzzcheck.h"
 #include "joblog/logformat.h"
@@ -74,11 +74,11 @@ bool sameOutcome(const tavrino::Result<tavrino::joblog::JobTotal>& a,
     return a.failure().code == b.failure().code && a.failure().message == b.failure().message;
 }
 
-// The prior total from the scanner against the plain reading's lines.
-void checkPriorTotal(const std::vector<std::string>& lines,
+// The prior total from the scanner against the plain reading's.
+void checkPriorTotal(std::string_view bytes,
                      const tavrino::Result<tavrino::joblog::JobTotal>& total, const char* name)
 {
-    const auto expected = fuzzcheck::plainPriorTotal(lines);
+    const auto expected = fuzzcheck::plainPriorTotal(bytes);
     FUZZ_CHECK(sameOutcome(expected, total), "priorTotal, chunks %s: %s, the plain reading %s",
                name, total ? "a total" : total.failure().message.c_str(),
                expected ? "a total" : expected.failure().message.c_str());
@@ -100,7 +100,8 @@ void checkChunking(std::string_view bytes, const std::vector<std::string>& expec
     LastLineScanner scanner;
     feedInChunks(bytes, lengths, [&scanner](std::string_view chunk) { scanner.feed(chunk); });
     scanner.finish();
-    const std::ptrdiff_t lastFull = fuzzcheck::lastNonEmpty(expected);
+    const std::ptrdiff_t lastFull =
+        fuzzcheck::lastCarrying(expected, fuzzcheck::lastLineEnded(bytes));
     FUZZ_CHECK(scanner.hasLine() == (lastFull >= 0), "LastLineScanner::hasLine, chunks %s", name);
     FUZZ_CHECK(scanner.ended() == hasEndOfText, "LastLineScanner's end of text, chunks %s", name);
     if (lastFull >= 0) {
@@ -115,7 +116,7 @@ void checkChunking(std::string_view bytes, const std::vector<std::string>& expec
                    "LastLineScanner::lastLineNumber, chunks %s: %d, the plain reading %d", name,
                    scanner.lastLineNumber(), number);
     }
-    checkPriorTotal(expected, tavrino::joblog::priorTotal(scanner), name);
+    checkPriorTotal(bytes, tavrino::joblog::priorTotal(scanner), name);
 }
 
 void checkTotalParse(std::string_view line)

@@ -59,26 +59,39 @@ inline std::vector<std::string> plainLines(std::string_view bytes)
     return lines;
 }
 
-// The index of the last line that is not empty, or -1.
-inline std::ptrdiff_t lastNonEmpty(const std::vector<std::string>& lines)
+// Whether the text's last line has its line end (true too for a text of no line at all).
+inline bool lastLineEnded(std::string_view bytes)
 {
+    const std::string_view text = textOf(bytes);
+    return text.empty() || text.back() == '\r' || text.ends_with("\r\n");
+}
+
+// The index of the last line that carries something, or -1. Empty lines and lines of only
+// spaces and tabs carry nothing, nor does a last line without a line end that holds only
+// spaces, tabs and LFs.
+inline std::ptrdiff_t lastCarrying(const std::vector<std::string>& lines, bool lastEnded)
+{
+    const auto onlyOf = [](const std::string& line, std::string_view bytes) {
+        return line.find_first_not_of(bytes) == std::string::npos;
+    };
     for (std::size_t i = lines.size(); i > 0; --i) {
-        if (!lines[i - 1].empty())
+        const bool unended = i == lines.size() && !lastEnded;
+        if (!onlyOf(lines[i - 1], unended ? std::string_view(" \t\n", 3) : " \t"))
             return static_cast<std::ptrdiff_t>(i - 1);
     }
     return -1;
 }
 
-// The prior total by the plain reading: from the last line that is not empty, zero where there
-// is none or it belongs to the header (the second or third line, or a first line that is the
-// title itself).
-inline tavrino::Result<tavrino::joblog::JobTotal>
-plainPriorTotal(const std::vector<std::string>& lines)
+// The prior total by the plain reading of a whole text: from the last line that carries
+// something, zero where there is none, or where the text opens with the title line and that
+// line is one of the first three.
+inline tavrino::Result<tavrino::joblog::JobTotal> plainPriorTotal(std::string_view bytes)
 {
     namespace joblog = tavrino::joblog;
-    const std::ptrdiff_t last = lastNonEmpty(lines);
+    const std::vector<std::string> lines = plainLines(bytes);
+    const std::ptrdiff_t last = lastCarrying(lines, lastLineEnded(bytes));
     const std::string title = std::string(15, ' ') + "WORK LOG FOR PROJECT DEFINED BY FILE";
-    if (last < 0 || last == 1 || last == 2 || (last == 0 && lines[0] == title))
+    if (last < 0 || (last <= 2 && lines[0] == title))
         return joblog::JobTotal{};
     const std::string& line = lines[static_cast<std::size_t>(last)];
     if (line.size() <= joblog::LastLineScanner::kLongestKeptLine)

@@ -10,7 +10,7 @@ namespace tavrino::joblog {
 
 namespace {
 
-constexpr std::string_view kTitle = "WORK LOG FOR PROJECT DEFINED BY FILE";
+constexpr std::string_view kTitleLine = "               WORK LOG FOR PROJECT DEFINED BY FILE";
 constexpr std::size_t kFieldWidth = 5;
 // Where the two numbers of a total line start (0-based: columns 40 and 53).
 constexpr std::size_t kHoursColumn = 39;
@@ -152,7 +152,7 @@ std::string headerLines(std::string_view path)
     std::string pathLine(path);
     std::replace(pathLine.begin(), pathLine.end(), kEndOfText, '?');
     std::replace(pathLine.begin(), pathLine.end(), '\r', '?');
-    return line(indent(15).append(kTitle)) + line(std::move(pathLine)) + line({});
+    return line(std::string(kTitleLine)) + line(std::move(pathLine)) + line({});
 }
 
 std::string numberField(std::int64_t value, int minimumDigits)
@@ -314,8 +314,32 @@ static_assert(kBlankRun.size() == 64 && kCarriageReturns.size() == 64);
 
 } // namespace
 
+namespace {
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+bool allBlank(std::string_view bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return isBlank(c); });
+}
+
+} // namespace
+
 void LastLineScanner::keepInCurrent(std::string_view bytes)
 {
+    if (!currentHasText_) {
+        for (const char c : bytes) {
+            if (c == '\n') {
+                currentHasLineFeed_ = true;
+            } else if (!isBlank(c)) {
+                currentHasText_ = true;
+                break;
+            }
+        }
+    }
     if (current_.size() + bytes.size() > kLongestKeptLine) {
         bytes = bytes.substr(0, kLongestKeptLine - current_.size());
         currentCut_ = true;
@@ -331,14 +355,47 @@ void LastLineScanner::keepLast(std::string_view tail, int number)
     lastCut_ = currentCut_;
     lastNumber_ = number;
     hasLine_ = true;
+    clearCurrent();
+}
+
+void LastLineScanner::clearCurrent()
+{
     current_.clear();
     currentCut_ = false;
+    currentHasText_ = false;
+    currentHasLineFeed_ = false;
+}
+
+// Whether the line in progress, ended by `tail`, holds something other than spaces and tabs.
+bool LastLineScanner::currentCarries(std::string_view tail) const
+{
+    return currentHasText_ || currentHasLineFeed_ || !allBlank(tail);
 }
 
 void LastLineScanner::endText()
 {
-    if (!current_.empty())
+    // A last line without a line end carries nothing when it holds only spaces, tabs and LFs:
+    // an LF at the very end is what `echo >> log` and editors that end lines with LF leave.
+    if (currentHasText_)
         keepLast({}, std::min(linesEnded_ + 1, kAfterHeader));
+}
+
+void LastLineScanner::noteFirstLine(std::string_view text)
+{
+    if (linesEnded_ > 0 || firstLineDone_)
+        return;
+    const void* end = std::memchr(text.data(), '\r', text.size());
+    const std::size_t length =
+        end == nullptr ? text.size()
+                       : static_cast<std::size_t>(static_cast<const char*>(end) - text.data());
+    const std::size_t room = kTitleLine.size() + 1 - firstLine_.size();
+    firstLine_.append(text.substr(0, std::min(length, room)));
+    firstLineDone_ = end != nullptr;
+}
+
+bool LastLineScanner::firstLineIsTitle() const
+{
+    return firstLine_ == kTitleLine;
 }
 
 bool LastLineScanner::feed(std::string_view bytes)
@@ -353,6 +410,7 @@ bool LastLineScanner::feed(std::string_view bytes)
         if (text.front() == '\n')
             text.remove_prefix(1);
     }
+    noteFirstLine(text);
     const void* found = text.empty() ? nullptr : memrchr(text.data(), '\r', text.size());
     if (found == nullptr) {
         keepInCurrent(text);
@@ -378,8 +436,9 @@ bool LastLineScanner::feed(std::string_view bytes)
             return kAfterHeader;
         };
 
-        // Back from the last line end, over empty lines, to the last line that has a byte. An
-        // empty line is a CR right after the line end before it (a CR, or a CR and its LF).
+        // Back from the last line end, over empty lines and lines of spaces and tabs, to the
+        // last line that carries something. An empty line is a CR right after the line end
+        // before it (a CR, or a CR and its LF).
         std::size_t end = lastEnd;
         for (;;) {
             // Long runs of empty lines go a block at a time: a file of nothing but line ends
@@ -405,18 +464,21 @@ bool LastLineScanner::feed(std::string_view bytes)
                     static_cast<std::size_t>(static_cast<const char*>(before) - text.data()) + 1;
                 if (text[begin] == '\n')
                     ++begin; // never empty here: the loop above has stepped over empty lines
-                current_.clear();
-                currentCut_ = false;
-                keepLast(text.substr(begin, end - begin), numberOfLineEndingAt(end));
-            } else if (end > 0 || !current_.empty()) {
+                const std::string_view line = text.substr(begin, end - begin);
+                if (allBlank(line)) {
+                    end = static_cast<std::size_t>(static_cast<const char*>(before) - text.data());
+                    continue;
+                }
+                clearCurrent();
+                keepLast(line, numberOfLineEndingAt(end));
+            } else if (currentCarries(text.substr(0, end))) {
                 // The first line that ends here, carried over from earlier chunks.
                 keepLast(text.substr(0, end), numberOfLineEndingAt(end));
             }
             break;
         }
         linesEnded_ += headerEndCount;
-        current_.clear();
-        currentCut_ = false;
+        clearCurrent();
 
         std::size_t rest = lastEnd + 1;
         if (rest == text.size())
@@ -448,9 +510,10 @@ Result<JobTotal> priorTotal(const LastLineScanner& scanner)
         return JobTotal{}; // no line, or only empty ones: nothing recorded
     const std::string& line = scanner.lastLine();
     const int number = scanner.lastLineNumber();
-    // A log whose lines end with LF alone reads as one long first line: that is no header.
-    const bool inHeader =
-        number == 2 || number == 3 || (number == 1 && line == indent(15).append(kTitle));
+    // Only a log that opens with the title line has a header: a foreign two-line file is read
+    // like any other. A log whose lines end with LF alone reads as one long first line, which
+    // is no header either.
+    const bool inHeader = scanner.firstLineIsTitle() && (number == 1 || number == 2 || number == 3);
     if (inHeader)
         return JobTotal{};
     if (scanner.lastLineCut()) // far too long to be a total line

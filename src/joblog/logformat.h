@@ -99,12 +99,14 @@ private:
     bool ended_ = false;
 };
 
-// Keeps only the last line that is not empty of a text fed in chunks, by the same reading rule
-// as LineReader, without handing over every line: it runs at memory speed over logs of any
-// length. Empty lines carry nothing, wherever they stand. It also tells whether that line is one
-// of the first three, where a log's header stands. A line longer than kLongestKeptLine keeps
-// only its first kLongestKeptLine bytes, so that a huge file without line ends cannot exhaust
-// memory.
+// Keeps only the last line that carries something of a text fed in chunks, by the same reading
+// rule as LineReader, without handing over every line: it runs at memory speed over logs of any
+// length. Empty lines and lines of only spaces and tabs carry nothing, wherever they stand, and
+// neither do LFs at the very end of the text (a last line without a line end that holds only
+// spaces, tabs and LFs). It also tells whether that line is one of the first three, where a
+// log's header stands, and whether the text opens with the title line. A line longer than
+// kLongestKeptLine keeps only its first kLongestKeptLine bytes, so that a huge file without line
+// ends cannot exhaust memory.
 class LastLineScanner {
 public:
     static constexpr std::size_t kLongestKeptLine = 1 << 20;
@@ -114,22 +116,31 @@ public:
     bool feed(std::string_view bytes); // false once a code 26 ended the text
     void finish();
     bool ended() const { return ended_; }
-    // False for a text with no line that is not empty.
+    // False for a text with no line that carries something.
     bool hasLine() const { return hasLine_; }
     const std::string& lastLine() const { return last_; }
     // True when the last line was longer than kLongestKeptLine and lastLine() is its beginning.
     bool lastLineCut() const { return lastCut_; }
     // 1, 2 or 3 for one of the first three lines of the text, kAfterHeader for any later one.
     int lastLineNumber() const { return lastNumber_; }
+    // True when the first line of the text is exactly the title line of a log's header.
+    bool firstLineIsTitle() const;
 
 private:
     void keepInCurrent(std::string_view bytes);
     void keepLast(std::string_view tail, int number);
+    void clearCurrent();
+    bool currentCarries(std::string_view tail) const;
+    void noteFirstLine(std::string_view text);
     void endText();
 
     std::string current_;
     std::string last_;
-    int linesEnded_ = 0; // counted up to 3
+    std::string firstLine_; // as much of it as tells whether it is the title line
+    bool firstLineDone_ = false;
+    bool currentHasText_ = false;     // a byte other than a space, tab or LF
+    bool currentHasLineFeed_ = false; // an LF: the line carries it unless it ends the text
+    int linesEnded_ = 0;              // counted up to 3
     int lastNumber_ = 0;
     bool hasLine_ = false;
     bool lastCut_ = false;
@@ -140,9 +151,10 @@ private:
 };
 
 // The prior total of a log whose whole text went through `scanner`: read from its last line
-// that is not empty (parseTotalLine, or the fixed columns alone for a line cut short). With no
-// such line, or when that line belongs to the header (the path line, the line after it, or a
-// first line that is the title line itself), nothing is recorded yet: a total of zero.
+// that carries something (parseTotalLine, or the fixed columns alone for a line cut short).
+// With no such line, or when that line belongs to the header of a text that opens with the
+// title line (the title itself, the path line or the line after it), nothing is recorded yet:
+// a total of zero.
 Result<JobTotal> priorTotal(const LastLineScanner& scanner);
 
 } // namespace tavrino::joblog

@@ -7,6 +7,7 @@
 #include <QByteArrayList>
 #include <QFileInfo>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
@@ -177,9 +178,10 @@ void TestLogFormat::header()
         bytes(withEndOfText),
         QByteArray("               WORK LOG FOR PROJECT DEFINED BY FILE\r\n/jobs/a?.job\r\n\r\n"));
     const std::string withLineEnds = headerLines("/jobs/a\rb\r\nc.job");
-    QCOMPARE(bytes(withLineEnds),
-             QByteArray(
-                 "               WORK LOG FOR PROJECT DEFINED BY FILE\r\n/jobs/a?b?\nc.job\r\n\r\n"));
+    QCOMPARE(
+        bytes(withLineEnds),
+        QByteArray(
+            "               WORK LOG FOR PROJECT DEFINED BY FILE\r\n/jobs/a?b?\nc.job\r\n\r\n"));
 }
 
 void TestLogFormat::stampText_data()
@@ -563,6 +565,28 @@ void TestLogFormat::priorTotal_data()
     bad("a partial last line, then an empty line", log.chopped(20) + "\r\n\r\n",
         "'' is not a valid integer value");
     bad("a note after the header", header + "call Ana\r\n", "'' is not a valid integer value");
+    // What `echo >> log` and editors leave after the total: nothing that counts.
+    good("spaces after the total", log + "   \r\n", 8, 3);
+    good("a tab after the total", log + "\t\r\n", 8, 3);
+    good("spaces without a line end after the total", log + "   ", 8, 3);
+    good("an LF at the very end", log + "\n", 8, 3);
+    good("two LFs at the very end", log + "\n\n", 8, 3);
+    good("an empty line, then an LF at the very end", log + "\r\n\n", 8, 3);
+    good("spaces, tabs and LFs at the very end", log + " \t\r\n \n\t\n", 8, 3);
+    good("lines of spaces after the header alone", header + "  \r\n\t\r\n \n", 0, 0);
+    bad("a note after spaces", log + "  \r\n  call Ana\r\n  \r\n",
+        "'' is not a valid integer value");
+    // An LF with a line end after it is no line end of the text's own: that line is read.
+    bad("an LF, then a line end", log + "\n\r\n", "'' is not a valid integer value");
+    // Only a text that opens with the title line has a header.
+    const QByteArray foreignLine = QByteArray(39, '-') + "abcde" + QByteArray(20, '-');
+    bad("a foreign two-line file", "some other file\r\n" + foreignLine + "\r\n",
+        "'abcde' is not a valid integer value");
+    bad("a foreign file's third line last", "some other file\r\nsecond\r\n" + foreignLine,
+        "'abcde' is not a valid integer value");
+    bad("a title with a space after it", bytes(headerLines("/jobs/harbor.job")).insert(51, ' '),
+        "'' is not a valid integer value");
+    bad("a title with a tab in front", "\t" + header, "'' is not a valid integer value");
     // One long first line, and no header: its columns fall in the title.
     bad("LF line ends", lfOnly, "'INED ' is not a valid integer value");
 }
@@ -643,6 +667,24 @@ void TestLogFormat::readingRule_data()
     QTest::newRow("code 26 first: no line at all") << QByteArray("\x1aone\r\n") << QByteArrayList{};
     QTest::newRow("other control bytes are text")
         << QByteArray("a\0b\x1b\r\n", 6) << QByteArrayList{QByteArray("a\0b\x1b", 4)};
+    // Lines of spaces and tabs are lines, yet the last line that carries something is before
+    // them; so is an LF at the very end.
+    QTest::newRow("spaces and tabs after the last")
+        << QByteArray("a\r\n  \r\n\t \t\r") << QByteArrayList{"a", "  ", "\t \t"};
+    QTest::newRow("spaces without a line end")
+        << QByteArray("a\r\n \t ") << QByteArrayList{"a", " \t "};
+    QTest::newRow("LFs at the very end")
+        << QByteArray("a\r\nb\r\n\n \n") << QByteArrayList{"a", "b", "\n \n"};
+    QTest::newRow("spaces around a line")
+        << QByteArray(" \r\n  b \r\n\t\r\n") << QByteArrayList{" ", "  b ", "\t"};
+    {
+        QByteArrayList lines{"a"};
+        for (int i = 0; i < 100; ++i)
+            lines << "  ";
+        QTest::newRow("many lines of spaces")
+            << "a\r\n" + QByteArray("  \r\n").repeated(100) << lines;
+    }
+    QTest::newRow("spaces only") << QByteArray("  \r\n\t\n") << QByteArrayList{"  ", "\t\n"};
 }
 
 void TestLogFormat::readingRule()
@@ -677,9 +719,19 @@ void TestLogFormat::readingRule()
 
         const QByteArray where = "cut at " + QByteArray::number(cuts.size()) + " places";
         QVERIFY2(read == lines, where.constData());
-        // The scanner keeps the last line that is not empty, and knows its number up to 3.
+        // The scanner keeps the last line that carries something, and knows its number up to
+        // 3. A line carries nothing when it holds only spaces and tabs; so does the text's last
+        // line without a line end when it holds only spaces, tabs and LFs.
+        const QByteArray textOnly =
+            text.left(text.indexOf('\x1a') < 0 ? text.size() : text.indexOf('\x1a'));
+        const bool lastLineEnded = textOnly.endsWith('\r') || textOnly.endsWith("\r\n");
+        const auto carriesNothing = [&](qsizetype at) {
+            const QByteArray blank = at == lines.size() - 1 && !lastLineEnded ? " \t\n" : " \t";
+            return std::all_of(lines[at].begin(), lines[at].end(),
+                               [&](char c) { return blank.contains(c); });
+        };
         qsizetype last = lines.size() - 1;
-        while (last >= 0 && lines[last].isEmpty())
+        while (last >= 0 && carriesNothing(last))
             --last;
         QCOMPARE(scanner.hasLine(), last >= 0);
         if (last >= 0) {
