@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <fcntl.h>
 #include <new>
 #include <optional>
@@ -102,6 +104,137 @@ int openFile(const std::string& path, int flags, mode_t mode = 0)
     return fd;
 }
 
+// The kernel's rule for links in shared folders (fs.protected_symlinks), kept whatever the
+// machine's setting: anyone may make a link in a sticky folder that everyone may write to, such
+// as /tmp, and following it could lead a write into a file of ours. Such a link is followed
+// only when it belongs to the user or to the folder's owner.
+bool mayFollow(const struct stat& link, const struct stat& folder)
+{
+    const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+    return !shared || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+}
+
+// The target of a link, or nothing when it cannot be read.
+std::optional<std::string> linkTarget(const std::string& link)
+{
+    std::string target(256, '\0');
+    for (;;) {
+        const ssize_t got = ::readlink(link.c_str(), target.data(), target.size());
+        if (got < 0)
+            return std::nullopt;
+        if (static_cast<std::size_t>(got) < target.size()) {
+            target.resize(static_cast<std::size_t>(got));
+            return target;
+        }
+        target.resize(target.size() * 2);
+    }
+}
+
+// The parts of a path between its slashes, empty ones and "." left out.
+std::deque<std::string> partsOf(std::string_view path)
+{
+    std::deque<std::string> parts;
+    while (!path.empty()) {
+        const std::size_t slash = path.find('/');
+        const std::string_view part = path.substr(0, slash);
+        if (!part.empty() && part != ".")
+            parts.emplace_back(part);
+        if (slash == std::string_view::npos)
+            break;
+        path.remove_prefix(slash + 1);
+    }
+    return parts;
+}
+
+struct WalkedPath {
+    std::string path; // the same file, named without any link
+    bool foreignLink = false;
+    std::optional<struct stat> found; // what the walk found at the end
+};
+
+// Resolves `path` link by link, as the kernel does, and stops at a link that mayFollow refuses.
+// A part that is missing or cannot be looked at ends the walk, the rest of the path kept as it
+// is: opening it then fails as opening `path` would.
+WalkedPath walkLinks(const std::string& path)
+{
+    constexpr int kMostLinks = 40; // as many as the kernel follows before it gives up
+    std::string reached;           // a folder named without links; empty for the root
+    if (!path.starts_with('/')) {
+        char* current = ::getcwd(nullptr, 0);
+        if (current == nullptr)
+            return {path, false, std::nullopt};
+        reached = current;
+        std::free(current);
+        if (reached == "/")
+            reached.clear();
+    }
+    std::deque<std::string> rest = partsOf(path);
+    std::optional<struct stat> found;
+    int links = 0;
+    while (!rest.empty()) {
+        const std::string part = std::move(rest.front());
+        rest.pop_front();
+        if (part == "..") {
+            reached.resize(std::min(reached.size(), reached.rfind('/')));
+            continue;
+        }
+        const std::string next = reached + '/' + part;
+        struct stat entry {};
+        const bool there = ::lstat(next.c_str(), &entry) == 0;
+        found.reset();
+        if (!there || !S_ISLNK(entry.st_mode) || ++links > kMostLinks) {
+            if (there)
+                found = entry;
+            reached = next;
+            continue;
+        }
+        struct stat folder {};
+        const auto target = linkTarget(next);
+        if (::stat(reached.empty() ? "/" : reached.c_str(), &folder) != 0 || !target) {
+            found = entry;
+            reached = next;
+            continue;
+        }
+        if (!mayFollow(entry, folder))
+            return {next, true, std::nullopt};
+        if (target->starts_with('/'))
+            reached.clear();
+        std::deque<std::string> targetParts = partsOf(*target);
+        rest.insert(rest.begin(), targetParts.begin(), targetParts.end());
+    }
+    return {reached.empty() ? std::string("/") : reached, false, found};
+}
+
+// What a refused link reads as; kForeignLinkError stands for it among system errors.
+constexpr int kForeignLinkError = -1;
+Failure openFailure(int error)
+{
+    if (error == kForeignLinkError)
+        return {5, "File access denied: the path leads through a link that another user made in "
+                   "a folder where everyone may make files"};
+    return fileFailure(error);
+}
+
+// Opens an existing file by its name without links, and makes sure that it is the file the
+// walk found: a link put in the way between the walk and the open is never followed.
+// 0, or the errno (kForeignLinkError for a refused link).
+int openWalked(FileHandle& file, const std::string& path, int flags)
+{
+    const WalkedPath walked = walkLinks(path);
+    if (walked.foreignLink)
+        return kForeignLinkError;
+    file.reset(openFile(walked.path, flags | O_NOFOLLOW));
+    if (!file.isOpen())
+        return errno;
+    struct stat opened {};
+    if (::fstat(file.get(), &opened) != 0)
+        return errno;
+    if (!walked.found || opened.st_dev != walked.found->st_dev ||
+        opened.st_ino != walked.found->st_ino)
+        return kForeignLinkError;
+    return 0;
+}
+
 // Takes a flock lock, waiting a little for another holder rather than freezing the window.
 // 0, or the errno (EWOULDBLOCK when the other holder kept it).
 int lockFile(int fd, int operation)
@@ -136,9 +269,8 @@ bool sameFile(const struct stat& info, dev_t device, ino_t inode)
 // what the log is once locked. 0, or the system error of the step that failed.
 int openLocked(FileHandle& file, const std::string& path, int flags, int lock, struct stat& info)
 {
-    file.reset(openFile(path, flags | O_NONBLOCK));
-    if (!file.isOpen())
-        return errno;
+    if (const int error = openWalked(file, path, flags | O_NONBLOCK))
+        return error;
     if (const int error = checkRegular(file.get(), info))
         return error;
     if (const int error = lockFile(file.get(), lock))
@@ -410,7 +542,7 @@ Result<PickedLog> readExistingLog(const std::string& path)
     FileHandle file(-1);
     struct stat info {};
     if (const int error = openLocked(file, path, O_RDONLY, LOCK_SH, info))
-        return fileFailure(error);
+        return openFailure(error);
     auto total = readTotal(file.get());
     if (!total)
         return total.failure();
@@ -496,8 +628,8 @@ Result<bool> settleLeftBehind(int fd, struct stat& info, LeftBehind& left)
 // still ends with it. True when the log no longer holds it.
 bool takeBackBlock(const std::string& path, const LogMark& written, off_t sizeBefore)
 {
-    FileHandle file(openFile(path, O_WRONLY | O_NONBLOCK));
-    if (!file.isOpen())
+    FileHandle file(-1);
+    if (openWalked(file, path, O_WRONLY | O_NONBLOCK) != 0)
         return false;
     struct stat info {};
     if (checkRegular(file.get(), info) != 0 || lockFile(file.get(), LOCK_EX) != 0 ||
@@ -568,6 +700,9 @@ bool JobFileExists(const std::string& path)
 
 Result<PickedLog> pickLog(const std::string& path)
 {
+    // Before anything is made: a new log must not land in a folder a foreign link leads to.
+    if (walkLinks(path).foreignLink)
+        return openFailure(kForeignLinkError);
     if (!JobFileExists(path))
         return createLog(path);
     return readExistingLog(path);
@@ -580,7 +715,7 @@ Result<AppendOutcome> appendSession(const std::string& path, const LogMark& seen
     FileHandle file(-1);
     struct stat info {};
     if (const int error = openLocked(file, path, O_RDWR | O_APPEND, LOCK_EX, info))
-        return fileFailure(error);
+        return openFailure(error);
 
     if (left.any()) {
         const auto whole = settleLeftBehind(file.get(), info, left);
@@ -671,7 +806,7 @@ Result<LogLineSource> LogLineSource::open(const std::string& path)
     FileHandle file(-1);
     struct stat info {};
     if (const int error = openLocked(file, path, O_RDONLY, LOCK_SH, info))
-        return fileFailure(error);
+        return openFailure(error);
     return Result<LogLineSource>(LogLineSource(file.release()));
 }
 

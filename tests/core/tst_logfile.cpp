@@ -13,6 +13,7 @@
 #include <QTest>
 #include <cerrno>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -187,6 +188,8 @@ private Q_SLOTS:
     void pickMissingFolder();
     void notAPlainFile_data();
     void notAPlainFile();
+    void linksInSharedFolders_data();
+    void linksInSharedFolders();
 
     void appendSessions();
     void appendRules_data();
@@ -485,6 +488,110 @@ void TestLogFile::notAPlainFile()
     QCOMPARE_FAILURE(pickLog(path), 5, "File access denied");
     QCOMPARE_FAILURE(appendFresh(path, {}, {}, session(1, 0)), 5, "File access denied");
     QCOMPARE_FAILURE(LogLineSource::open(path), 5, "File access denied");
+}
+
+namespace {
+
+uid_t uidOf(const char* user)
+{
+    const passwd* entry = ::getpwnam(user);
+    return entry != nullptr ? entry->pw_uid : static_cast<uid_t>(-1);
+}
+
+// A link at `path` to `target`, made by `owner` as if that user had planted it.
+bool plantLink(const std::string& target, const std::string& path, uid_t owner)
+{
+    return ::symlink(target.c_str(), path.c_str()) == 0 &&
+           ::lchown(path.c_str(), owner, static_cast<gid_t>(-1)) == 0;
+}
+
+} // namespace
+
+// A link that another user made in a folder where everyone may make files (a sticky, world-
+// writable folder such as /tmp) is never followed, on the path or at its end, whatever the
+// machine's fs.protected_symlinks says; a link of the user's own, or of the folder's owner, or
+// in a folder that is not shared that way, is followed as before.
+void TestLogFile::linksInSharedFolders_data()
+{
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<QByteArray>("folderOwner");
+    QTest::addColumn<QByteArray>("linkOwner");
+    QTest::addColumn<QByteArray>("way"); // name, folder, chain, missing
+    QTest::addColumn<bool>("refused");
+
+    const auto row = [](const char* name, int mode, const char* folderOwner, const char* linkOwner,
+                        const char* way, bool refused) {
+        QTest::newRow(name) << mode << QByteArray(folderOwner) << QByteArray(linkOwner)
+                            << QByteArray(way) << refused;
+    };
+    // "me" is the user the test runs as.
+    row("another user's link as the name", 01777, "me", "nobody", "name", true);
+    row("another user's link as a folder on the way", 01777, "me", "nobody", "folder", true);
+    row("a link of ours that leads to another user's", 01777, "me", "nobody", "chain", true);
+    row("another user's link to a name that is not there yet", 01777, "me", "nobody", "missing",
+        true);
+    row("a link neither ours nor the folder owner's", 01777, "daemon", "nobody", "name", true);
+    row("our own link", 01777, "me", "me", "name", false);
+    row("our own link as a folder on the way", 01777, "nobody", "me", "folder", false);
+    row("the folder owner's link", 01777, "nobody", "nobody", "name", false);
+    row("a folder that is not sticky", 0777, "me", "nobody", "name", false);
+    row("a sticky folder not everyone may write to", 01775, "me", "nobody", "name", false);
+}
+
+void TestLogFile::linksInSharedFolders()
+{
+    QFETCH(int, folderMode);
+    QFETCH(QByteArray, folderOwner);
+    QFETCH(QByteArray, linkOwner);
+    QFETCH(QByteArray, way);
+    QFETCH(bool, refused);
+    if (::geteuid() != 0)
+        QSKIP("needs root, to make files that belong to other users");
+    const auto owner = [](const QByteArray& user) {
+        return user == "me" ? ::geteuid() : uidOf(user.constData());
+    };
+    QVERIFY(owner(folderOwner) != static_cast<uid_t>(-1) &&
+            owner(linkOwner) != static_cast<uid_t>(-1));
+
+    // ours/ holds our log; shared/ is the folder with other users' links.
+    const std::string ours = pathOf("ours");
+    const std::string shared = pathOf("shared");
+    QVERIFY(::mkdir(ours.c_str(), 0700) == 0 && ::mkdir(shared.c_str(), 0700) == 0);
+    QVERIFY(::chown(shared.c_str(), owner(folderOwner), static_cast<gid_t>(-1)) == 0);
+    QVERIFY(::chmod(shared.c_str(), static_cast<mode_t>(folderMode)) == 0);
+    const std::string target = ours + "/target.job";
+    QVERIFY(writeFile(target, twoSessionLog()));
+    QVERIFY(::chmod(target.c_str(), 0600) == 0);
+
+    std::string path = shared + "/new.job";
+    if (way == "name") {
+        QVERIFY(plantLink("../ours/target.job", path, owner(linkOwner)));
+    } else if (way == "folder") {
+        QVERIFY(plantLink("../ours", shared + "/sub", owner(linkOwner)));
+        path = shared + "/sub/target.job";
+    } else if (way == "chain") {
+        QVERIFY(plantLink("../ours/target.job", path, owner(linkOwner)));
+        path = ours + "/alias.job";
+        QVERIFY(plantLink("../shared/new.job", path, ::geteuid()));
+    } else {
+        QVERIFY(plantLink("../ours/fresh.job", path, owner(linkOwner)));
+    }
+
+    const auto picked = pickLog(path);
+    const auto stopped = appendFresh(path, {}, {8, 3}, session(1, 0));
+    if (refused) {
+        const char* message = "File access denied: the path leads through a link that another "
+                              "user made in a folder where everyone may make files";
+        QCOMPARE_FAILURE(picked, 5, message);
+        QCOMPARE_FAILURE(stopped, 5, message);
+        QCOMPARE(readFile(target), twoSessionLog());
+        QVERIFY(!exists(ours + "/fresh.job"));
+    } else {
+        QVERIFY_OK(picked);
+        QCOMPARE(picked.value().total, (JobTotal{8, 3}));
+        QVERIFY_OK(stopped);
+        QCOMPARE(readFile(target), twoSessionLog() + blockFor(1, 0, {9, 3}));
+    }
 }
 
 void TestLogFile::appendSessions()
