@@ -472,6 +472,11 @@ void TestRecovery::restoreFails_data()
             << "replaced" << keep;
         QTest::newRow(qPrintable(QStringLiteral("log unreadable") + QLatin1String(answer)))
             << "unreadable" << keep;
+        // The record names a link that another user made in a folder where everyone may
+        // make files, leading to the very log the session was timed on.
+        QTest::newRow(
+            qPrintable(QStringLiteral("log behind another user's link") + QLatin1String(answer)))
+            << "foreign link" << keep;
     }
 }
 
@@ -483,10 +488,24 @@ void TestRecovery::restoreFails()
     QVERIFY(crash.logWritten);
     const QTemporaryDir& state = crash.state;
     const QString& job = crash.job;
-    const Record left = crashedWhileRunning(job);
+    Record left = crashedWhileRunning(job);
+    QString recorded = job; // the path the record names
     QString error;
     std::optional<tavrino::test::WithoutFileOverride> asAUser;
-    if (fault == u"deleted") {
+    if (fault == u"foreign link") {
+        if (::geteuid() != 0)
+            QSKIP("needs root, to make a link that belongs to another user");
+        const QString shared = crash.jobs.filePath(QStringLiteral("shared"));
+        QVERIFY(QDir().mkdir(shared));
+        QVERIFY(::chmod(QFile::encodeName(shared).constData(), 01777) == 0);
+        recorded = shared + QStringLiteral("/harbor.job");
+        const QByteArray link = QFile::encodeName(recorded);
+        QVERIFY(::symlink("../harbor.job", link.constData()) == 0);
+        QVERIFY(::lchown(link.constData(), 65534, static_cast<gid_t>(-1)) == 0); // nobody
+        left.logPath = link.toStdString();
+        error = QStringLiteral("File access denied: the path leads through a link that another "
+                               "user made in a folder where everyone may make files.");
+    } else if (fault == u"deleted") {
         QVERIFY(QFile::remove(job));
         error = QStringLiteral("File not found.");
     } else if (fault == u"replaced") {
@@ -523,7 +542,7 @@ void TestRecovery::restoreFails()
                  QStringList{QStringLiteral("The session on the job %1 that started on March 4, "
                                             "2024 -- 09:12:05 AM could not be restored. Keep it "
                                             "to try again at the next start?")
-                                 .arg(job)});
+                                 .arg(recorded)});
         QVERIFY(f.seams.informations.isEmpty());
         // The program starts as always, with no job picked.
         const ClockState& s = f.form->clockState();
