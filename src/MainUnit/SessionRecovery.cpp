@@ -190,6 +190,21 @@ void TScreenForm::restoreSession()
                                           .toLocal8Bit()
                                           .toStdString()};
     }
+    if (!failure && record.stop) {
+        // A stop cut off while it wrote its block may have left the block's beginning, which
+        // no pick could read a total from: that is taken back, and the session restored.
+        const auto after = tavrino::joblog::takeBackUnfinishedBlock(
+            record.logPath, record.mark.device, record.mark.inode, record.stop->logSizeBefore,
+            record.stop->startStamp, record.stop->stopStamp);
+        if (!after)
+            failure = after.failure();
+        else if (after.value() == tavrino::joblog::AfterStopFrom::Kept)
+            seams.showInformation(
+                this, QStringLiteral("The job log %1 holds lines after the place where the stop of "
+                                     "the session that started on %2 began to write its record. "
+                                     "They are not Tavrino's, so they were left as they are.")
+                          .arg(path, started));
+    }
     if (!failure) {
         pickJob(path); // the same reading, and the same messages, as the chooser's pick
         if (State.JobOpen) {

@@ -799,6 +799,44 @@ Result<AppendOutcome> appendSession(const std::string& path, const LogMark& seen
     return outcome;
 }
 
+Result<AfterStopFrom> takeBackUnfinishedBlock(const std::string& path, dev_t device, ino_t inode,
+                                              off_t stopFrom, std::string_view startStamp,
+                                              std::string_view stopStamp)
+{
+    FileHandle file(-1);
+    struct stat info {};
+    int error = openLocked(file, path, O_RDWR, LOCK_EX, info);
+    const int writeError = error;
+    if (error == EACCES || error == EPERM || error == EROFS) // there may be nothing to cut
+        error = openLocked(file, path, O_RDONLY, LOCK_SH, info);
+    if (error)
+        return openFailure(error);
+    if (!sameFile(info, device, inode) || stopFrom < 0 || info.st_size <= stopFrom)
+        return AfterStopFrom::Nothing;
+
+    // A block is a few hundred bytes; a new log's header comes before it.
+    const std::string header = stopFrom == 0 ? headerLines(path) : std::string();
+    constexpr off_t kLongestBlock = 4096;
+    if (info.st_size - stopFrom > static_cast<off_t>(header.size()) + kLongestBlock)
+        return AfterStopFrom::Kept;
+    std::string after;
+    if (const int readError = readBytes(file.get(), stopFrom,
+                                        static_cast<std::size_t>(info.st_size - stopFrom), after))
+        return fileFailure(readError);
+    if (!isStartOfSessionBlock(after, header, startStamp, stopStamp))
+        return AfterStopFrom::Kept;
+
+    if (writeError)
+        return openFailure(writeError);
+    if (const int cutError = truncateFile(file.get(), stopFrom))
+        return fileFailure(cutError);
+    if (const int syncError = syncFile(file.get()))
+        return fileFailure(syncError);
+    if (const int closeError = file.close())
+        return fileFailure(closeError);
+    return AfterStopFrom::TakenBack;
+}
+
 // LogLineSource
 
 Result<LogLineSource> LogLineSource::open(const std::string& path)

@@ -104,6 +104,22 @@ Result<AppendOutcome> appendSession(const std::string& path, const LogMark& seen
                                     JobTotal totalWhenSeen, const SessionParts& session,
                                     LeftBehind& left);
 
+// What followed the place where a stop that was cut off began to write its block.
+enum class AfterStopFrom {
+    Nothing,   // no bytes, or the log is another file now
+    TakenBack, // the beginning of that very block: the log is cut back to where it began
+    Kept,      // bytes that are not the program's own, left as they are
+};
+
+// After a crash or a power cut in the middle of a stop: the stop had begun to write, at
+// `stopFrom` in the log at `path` (the file `device` and `inode`), the block whose start and
+// stop lines hold these stamps. Bytes after `stopFrom` that are a beginning of that block
+// (isStartOfSessionBlock) are taken back: the log is cut to `stopFrom` and flushed to disk,
+// under the log's lock. Anything else there is kept.
+Result<AfterStopFrom> takeBackUnfinishedBlock(const std::string& path, dev_t device, ino_t inode,
+                                              off_t stopFrom, std::string_view startStamp,
+                                              std::string_view stopStamp);
+
 // Reads a log by the reading rule, a line at a time or a bounded piece of a line at a time.
 class LogLineSource {
 public:

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 namespace tavrino::joblog {
 
@@ -519,6 +520,102 @@ Result<JobTotal> priorTotal(const LastLineScanner& scanner)
     if (scanner.lastLineCut()) // far too long to be a total line
         return isSessionLine(line) ? Result<JobTotal>(notATotal()) : parseTotalColumns(line);
     return parseTotalLine(line);
+}
+
+namespace {
+
+// One part of a line's shape: a text as it stands, a number as numberField writes it (spaces,
+// an optional sign, digits), or a span text (anything up to the line end).
+struct ShapePart {
+    enum Kind { Text, Number, Span } kind;
+    std::string_view text = {};
+};
+
+// Whether `line`, without its line end, has the shape `parts`, or, when `cutShort`, is the
+// beginning of a line of that shape.
+bool hasShape(std::string_view line, const std::vector<ShapePart>& parts, bool cutShort)
+{
+    std::size_t at = 0;
+    for (const ShapePart& part : parts) {
+        if (part.kind == ShapePart::Text) {
+            const std::string_view here = line.substr(at, part.text.size());
+            if (here != part.text.substr(0, here.size()))
+                return false;
+            if (here.size() < part.text.size())
+                return cutShort;
+            at += here.size();
+        } else if (part.kind == ShapePart::Number) {
+            while (at < line.size() && line[at] == ' ')
+                ++at;
+            if (at < line.size() && line[at] == '-')
+                ++at;
+            const std::size_t digits = at;
+            while (at < line.size() && isDigit(line[at]))
+                ++at;
+            if (at == line.size() && cutShort)
+                return true;
+            if (at == digits)
+                return false;
+        } else {
+            const std::string_view rest = line.substr(at);
+            if (rest.find_first_of("\r\n") != std::string_view::npos)
+                return false;
+            return !rest.empty() || cutShort;
+        }
+    }
+    return at == line.size();
+}
+
+} // namespace
+
+bool isStartOfSessionBlock(std::string_view bytes, std::string_view header,
+                           std::string_view startStamp, std::string_view stopStamp)
+{
+    if (bytes.empty())
+        return false;
+    std::string known(header);
+    known.append(line({}))
+        .append(line("Start Time: " + std::string(startStamp)))
+        .append(line("Stop Time:  " + std::string(stopStamp)));
+    if (bytes.size() <= known.size())
+        return std::string_view(known).starts_with(bytes);
+    if (!bytes.starts_with(known))
+        return false;
+    bytes.remove_prefix(known.size());
+
+    const std::string lead = indent(20);
+    const std::string paused = lead + "Time paused: ";
+    const std::string session = lead + "Time this session: ";
+    const std::string total = lead + "Total job time:    ";
+    using P = ShapePart;
+    const std::vector<ShapePart> shapes[] = {
+        {{P::Text, paused}, {P::Span}},
+        {{P::Text, session},
+         {P::Number},
+         {P::Text, kHoursWord},
+         {P::Number},
+         {P::Text, kMinutesWord}},
+        {{P::Text, total},
+         {P::Number},
+         {P::Text, kHoursWord},
+         {P::Number},
+         {P::Text, kMinutesWord}},
+    };
+    for (const auto& shape : shapes) {
+        const std::size_t end = bytes.find(kLineEnd);
+        if (end == std::string_view::npos) {
+            // Cut short in this line, perhaps between its CR and its LF.
+            if (bytes.ends_with('\r'))
+                return hasShape(bytes.substr(0, bytes.size() - 1), shape, false);
+            return hasShape(bytes, shape, true);
+        }
+        if (!hasShape(bytes.substr(0, end), shape, false))
+            return false;
+        bytes.remove_prefix(end + kLineEnd.size());
+        if (bytes.empty())
+            return true;
+    }
+    return false; // more after the total line
 }
 
 } // namespace tavrino::joblog

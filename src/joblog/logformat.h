@@ -157,4 +157,11 @@ private:
 // a total of zero.
 Result<JobTotal> priorTotal(const LastLineScanner& scanner);
 
+// True when `bytes`, not empty, are the beginning of what a stop writes for a session block
+// whose start and stop lines hold these stamps (after `header`, the header a stop writes first
+// into an empty log), up to the whole of it: the lines the stop knows to the byte, then lines of
+// the paused, session and total shape, the last perhaps cut short.
+bool isStartOfSessionBlock(std::string_view bytes, std::string_view header,
+                           std::string_view startStamp, std::string_view stopStamp);
+
 } // namespace tavrino::joblog

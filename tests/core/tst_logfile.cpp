@@ -201,6 +201,8 @@ private Q_SLOTS:
     void leftBehind_data();
     void leftBehind();
     void appendToDeletedLog();
+    void unfinishedBlock_data();
+    void unfinishedBlock();
     void lockHeldByAnother_data();
     void lockHeldByAnother();
 
@@ -832,6 +834,92 @@ void TestLogFile::leftBehind()
     }
     const QByteArray after = readFile(path);
     QCOMPARE(after.count("Time this session:     1 hours"), 1);
+}
+
+Q_DECLARE_METATYPE(tavrino::joblog::AfterStopFrom)
+
+// A stop cut off by a crash or a power cut while it wrote its block leaves a beginning of it
+// after the place it began at: that is taken back. Bytes of anyone else's are kept.
+void TestLogFile::unfinishedBlock_data()
+{
+    QTest::addColumn<bool>("emptyLog"); // the stop began on an empty log
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<AfterStopFrom>("outcome");
+
+    const QByteArray ours = blockFor(1, 0, {9, 3}); // the block the record describes
+    const QByteArray theirs = bytes(sessionBlock({"March 5, 2024 -- 08:00:00 AM",
+                                                  "March 5, 2024 -- 09:00:00 AM",
+                                                  "00:00:00",
+                                                  1,
+                                                  0,
+                                                  {9, 3}}));
+    const qsizetype threeLines = ours.indexOf("Stop Time:  ");
+    const qsizetype pausedLine = ours.indexOf("Time paused: ");
+    const qsizetype sessionLine = ours.indexOf("Time this session: ");
+    const qsizetype totalLine = ours.indexOf("Total job time: ");
+    const qsizetype afterStopLine = ours.indexOf("\r\n", threeLines) + 2;
+    const auto row = [](const char* name, bool empty, const QByteArray& after,
+                        AfterStopFrom outcome) {
+        QTest::newRow(name) << empty << after << outcome;
+    };
+    const auto back = AfterStopFrom::TakenBack;
+    const auto kept = AfterStopFrom::Kept;
+    row("its first three lines", false, ours.left(afterStopLine), back);
+    row("its first byte", false, ours.left(1), back);
+    row("between a CR and its LF", false, ours.left(afterStopLine - 1), back);
+    row("cut in a stamp", false, ours.left(threeLines + 20), back);
+    row("cut in the paused text", false, ours.left(pausedLine + 16), back);
+    row("cut in the session line's hours", false, ours.left(sessionLine + 19 + 3), back);
+    row("cut in the words after them", false, ours.left(sessionLine + 19 + 8), back);
+    row("cut in the total line", false, ours.left(totalLine + 30), back);
+    row("all but the last line end", false, ours.chopped(2), back);
+    row("into an empty log: the header and the first lines", true,
+        bytes(headerLines(kPath)) + ours.left(afterStopLine), back);
+    row("into an empty log: part of the header", true, bytes(headerLines(kPath)).left(20), back);
+    row("nothing", false, {}, AfterStopFrom::Nothing);
+    row("another session's block", false, theirs, kept);
+    row("the beginning of another session's", false, theirs.left(afterStopLine), kept);
+    row("a note", false, "\r\nnotes\r\n", kept);
+    row("its first lines, then a note", false, ours.left(afterStopLine) + "notes\r\n", kept);
+    row("letters where its numbers go", false, ours.left(sessionLine + 19) + "    x", kept);
+    row("its whole block, then more", false, ours + theirs, kept);
+    row("into an empty log: another path's header", true,
+        bytes(headerLines("/elsewhere.job")) + ours.left(afterStopLine), kept);
+}
+
+void TestLogFile::unfinishedBlock()
+{
+    QFETCH(bool, emptyLog);
+    QFETCH(QByteArray, after);
+    QFETCH(AfterStopFrom, outcome);
+
+    // A log of the path its header names, so that a header of its own can be told.
+    QTemporaryDir root;
+    const std::string log = emptyLog ? root.path().toStdString() + kPath : pathOf("cut.job");
+    if (emptyLog)
+        QVERIFY(QDir().mkpath(root.path() + QStringLiteral("/jobs")));
+    const QByteArray before = emptyLog ? QByteArray() : twoSessionLog();
+    const QByteArray header = emptyLog ? bytes(headerLines(log)) : QByteArray();
+    after.replace(bytes(headerLines(kPath)), header);
+    QVERIFY(writeFile(log, before + after));
+    const LogMark mark = markOnDisk(log);
+    const SessionParts parts = session(1, 0);
+
+    const auto settled = takeBackUnfinishedBlock(log, mark.device, mark.inode, before.size(),
+                                                 parts.startStamp, parts.stopStamp);
+    QVERIFY_OK(settled);
+    QCOMPARE(settled.value(), outcome);
+    QCOMPARE(readFile(log), outcome == AfterStopFrom::TakenBack ? before : before + after);
+
+    // The same bytes in another file than the one the stop wrote to are left alone.
+    if (outcome == AfterStopFrom::TakenBack) {
+        QVERIFY(writeFile(log, before + after));
+        const auto elsewhere = takeBackUnfinishedBlock(
+            log, mark.device, mark.inode + 1, before.size(), parts.startStamp, parts.stopStamp);
+        QVERIFY_OK(elsewhere);
+        QCOMPARE(elsewhere.value(), AfterStopFrom::Nothing);
+        QCOMPARE(readFile(log), before + after);
+    }
 }
 
 void TestLogFile::appendToDeletedLog()

@@ -382,15 +382,29 @@ void TestRecovery::restore()
 
 void TestRecovery::aStopThatReachedTheLogIsNotCountedTwice_data()
 {
-    QTest::addColumn<bool>("blockWritten");
-    QTest::newRow("killed after the block was written") << true;
-    QTest::newRow("killed before the block was written") << false;
+    QTest::addColumn<QByteArray>("after"); // what stands in the log after the stop's start
+    QTest::addColumn<bool>("dropped");     // the record is dropped: the session is in the log
+    QTest::addColumn<bool>("kept");        // lines not the program's own, kept and told of
+
+    const QByteArray ours = block("March 4, 2024 -- 09:12:05 AM", "March 4, 2024 -- 10:02:05 AM",
+                                  "00:00:04", 0, 49, {8, 52});
+    const QByteArray theirs = block("March 4, 2024 -- 11:00:00 AM", "March 4, 2024 -- 11:30:00 AM",
+                                    "00:00:00", 0, 30, {8, 33});
+    const qsizetype threeLines = ours.indexOf("                    Time paused:");
+    QTest::newRow("killed after the block was written") << ours << true << false;
+    QTest::newRow("killed before the block was written") << QByteArray() << false << false;
+    // A power cut before the block was flushed to disk can leave its beginning.
+    QTest::newRow("its first three lines") << ours.left(threeLines) << false << false;
+    QTest::newRow("all of it but its last line end") << ours.chopped(2) << false << false;
+    QTest::newRow("another copy's session after it") << theirs << false << true;
 }
 
 // The record of a stop under way, as a copy killed between its steps leaves it.
 void TestRecovery::aStopThatReachedTheLogIsNotCountedTwice()
 {
-    QFETCH(bool, blockWritten);
+    QFETCH(QByteArray, after);
+    QFETCH(bool, dropped);
+    QFETCH(bool, kept);
     Crash crash;
     QVERIFY(crash.logWritten);
     const QTemporaryDir& state = crash.state;
@@ -398,29 +412,41 @@ void TestRecovery::aStopThatReachedTheLogIsNotCountedTwice()
     Record left = crashedWhileRunning(job);
     left.stop = tavrino::recovery::StopUnderWay{markOf(job).size, "March 4, 2024 -- 09:12:05 AM",
                                                 "March 4, 2024 -- 10:02:05 AM"};
-    const QByteArray written =
-        priorLog(job) + block("March 4, 2024 -- 09:12:05 AM", "March 4, 2024 -- 10:02:05 AM",
-                              "00:00:04", 0, 49, {8, 52});
-    if (blockWritten)
-        QVERIFY(FormFixture::write(job, written));
+    const QByteArray written = priorLog(job) + after;
+    QVERIFY(FormFixture::write(job, written));
     leaveRecord(state.path(), left);
 
     FormFixture f(state.path());
     f.form->restoreSession();
     QVERIFY(f.seams.errors.isEmpty());
     QVERIFY(f.seams.questions.isEmpty());
-    if (blockWritten) {
+    if (dropped) {
         // Already in the log: dropped without a word, and the program starts as always.
         QVERIFY(f.seams.informations.isEmpty());
         QVERIFY(!f.form->clockState().JobOpen);
         QVERIFY(records(state.path()).isEmpty());
         QCOMPARE(FormFixture::read(job), written);
-    } else {
-        QCOMPARE(f.seams.informations.size(), 1);
-        QVERIFY(f.form->clockState().SessionPaused);
-        QCOMPARE(f.text("TimeInSessionLabel"), QStringLiteral("00:49:55"));
-        QVERIFY(!onlyRecord(state.path()).stop); // a restored session has no stop under way
+        return;
     }
+    QCOMPARE(f.seams.informations.size(), kept ? 2 : 1);
+    if (kept) {
+        QCOMPARE(f.seams.informations.first(),
+                 QStringLiteral("The job log %1 holds lines after the place where the stop of the "
+                                "session that started on March 4, 2024 -- 09:12:05 AM began to "
+                                "write its record. They are not Tavrino's, so they were left as "
+                                "they are.")
+                     .arg(job));
+    }
+    QVERIFY(f.seams.informations.last().startsWith(QStringLiteral("The session on the job")));
+    QVERIFY(f.form->clockState().SessionPaused);
+    QCOMPARE(f.text("TimeInSessionLabel"), QStringLiteral("00:49:55"));
+    QVERIFY(!onlyRecord(state.path()).stop); // a restored session has no stop under way
+    // The beginning of the block is taken back; nothing else is.
+    QCOMPARE(FormFixture::read(job), kept ? written : priorLog(job));
+    f.click("StopButton");
+    QVERIFY(f.seams.errors.isEmpty());
+    QCOMPARE(FormFixture::read(job).count("Time this session:     0 hours,    49 minutes"), 1);
+    QCOMPARE(FormFixture::read(job).count("Total job time:"), kept ? 3 : 2);
 }
 
 // A stop fails after its block reached the log and cannot take it out again; the session goes
