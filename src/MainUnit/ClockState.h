@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <string>
 
 // The one record of the job and its session that every handler of the main window shares.
 // The three flags tell the situation: No job, Ready (a job picked), Running, Paused.
@@ -30,6 +31,9 @@ struct ClockState {
     std::int64_t JobHours = 0;
     std::int64_t JobMinutes = 0;
     QString JobPath;
+    // The same path as the system's bytes, which the log is opened by: a name that is not in
+    // the locale's encoding would not survive the round trip through JobPath.
+    std::string JobFile;
 
     // The log as the pick (or the last stop) left it, so that a stop can tell whether another
     // copy of the program has recorded a session on the same job meanwhile.

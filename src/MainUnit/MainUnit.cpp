@@ -126,19 +126,30 @@ void TScreenForm::OpenJobClick()
 // What a confirmed chooser does with the path it returned; also the job named at start.
 void TScreenForm::pickJob(const QString& path)
 {
+    pickJob(systemPath(path), path);
+}
+
+void TScreenForm::pickJobFile(const std::string& file)
+{
+    pickJob(file, QFile::decodeName(QByteArray::fromStdString(file)));
+}
+
+void TScreenForm::pickJob(const std::string& file, const QString& shown)
+{
     if (State.JobOpen)
         return;
-    lastChosenFile = path;
+    lastChosenFile = shown;
 
     State.JobOpen = true;
     setCaption(ui->StartButton, kStartSession);
     setFittedText(ui->TimeInSessionLabel, QString());
     setFittedText(ui->TimeInJobLabel, QString());
-    State.JobPath = path;
+    State.JobPath = shown;
+    State.JobFile = file;
 
     const auto picked = [&] {
         const tavrino::BusyCursor busy;
-        return tavrino::joblog::pickLog(systemPath(State.JobPath));
+        return tavrino::joblog::pickLog(State.JobFile);
     }();
     if (!picked) {
         // A job whose total could not be read is not picked at all, so that no stop can ever
@@ -254,9 +265,8 @@ void TScreenForm::StopButtonClick()
 
     ClockState::UnfinishedStop& unfinished = State.StopLeftBehind;
     const tavrino::joblog::LeftBehind leftBefore = unfinished.Left;
-    const auto appended = tavrino::joblog::appendSession(systemPath(State.JobPath), State.JobMark,
-                                                         {State.JobHours, State.JobMinutes},
-                                                         session, unfinished.Left);
+    const auto appended = tavrino::joblog::appendSession(
+        State.JobFile, State.JobMark, {State.JobHours, State.JobMinutes}, session, unfinished.Left);
     if (!appended) {
         if (unfinished.Left.any() && unfinished.Left != leftBefore) // this stop's block stays
             unfinished = {unfinished.Left, sessionStop, pauseEnd, ui->TimeInSessionLabel->text()};
@@ -317,7 +327,7 @@ void TScreenForm::Print1Click()
         seams.showModal(AlreadyStartedForm);
         return;
     }
-    Printer.print(State.JobPath, seams, this);
+    Printer.print(State.JobFile, seams, this);
 }
 
 void TScreenForm::FormCloseQuery(bool& CanClose)

@@ -34,6 +34,9 @@ public:
     // gets a new log, an existing log its prior total, a failure its error box. Does nothing
     // while a job is picked.
     void pickJob(const QString& path);
+    // The same for a path given as the system's bytes (the command line, a session record):
+    // they reach the system calls as they are, and only the window shows them as text.
+    void pickJobFile(const std::string& file);
 
     // The desktop session is ending: the same question as closing the window. False keeps
     // the program running.
@@ -58,6 +61,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void pickJob(const std::string& file, const QString& shown);
     void FormCloseQuery(bool& CanClose);
     void showFailure(const tavrino::Failure& failure);
     void showSituation();

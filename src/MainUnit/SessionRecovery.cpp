@@ -68,7 +68,7 @@ void TScreenForm::showKeepFailure(const tavrino::Failure& failure, bool removing
 tavrino::recovery::Record TScreenForm::sessionRecord()
 {
     Record record;
-    record.logPath = QFile::encodeName(State.JobPath).toStdString();
+    record.logPath = State.JobFile;
     record.mark = logIdentity(State.JobMark.device, State.JobMark.inode, State.JobMark.size);
     record.priorTotal = {State.JobHours, State.JobMinutes};
     record.started = State.SessionStart;
@@ -116,9 +116,8 @@ void TScreenForm::keepStopUnderWay(const tavrino::joblog::SessionParts& session)
     if (!KeptStop || !State.StopLeftBehind.Left.any()) {
         StopUnderWay stop;
         struct stat info {};
-        const QByteArray path = QFile::encodeName(State.JobPath);
         stop.logSizeBefore =
-            ::stat(path.constData(), &info) == 0 ? info.st_size : State.JobMark.size;
+            ::stat(State.JobFile.c_str(), &info) == 0 ? info.st_size : State.JobMark.size;
         stop.startStamp = session.startStamp;
         stop.stopStamp = session.stopStamp;
         KeptStop = stop;
@@ -206,7 +205,7 @@ void TScreenForm::restoreSession()
                           .arg(path, started));
     }
     if (!failure) {
-        pickJob(path); // the same reading, and the same messages, as the chooser's pick
+        pickJobFile(record.logPath); // the same reading and messages as the chooser's pick
         if (State.JobOpen) {
             resumePaused(record);
             if (auto adopted = Keeper->adopt(claim); !adopted)

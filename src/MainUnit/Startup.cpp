@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QIcon>
 #include <QLibraryInfo>
@@ -16,6 +17,11 @@
 #include <QSessionManager>
 #include <QTimer>
 #include <QTranslator>
+#include <cstdlib>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace tavrino {
 
@@ -73,8 +79,8 @@ void afterShown(const CommandLine& line, const StartupHooks& hooks)
     // A session left by a copy that ended without the user's choice comes back first; a job
     // named on the command line is then picked only if that left no job picked.
     ScreenForm->restoreSession();
-    if (!line.job.isEmpty())
-        ScreenForm->pickJob(line.job);
+    if (!line.jobFile.empty())
+        ScreenForm->pickJobFile(line.jobFile);
     if (hooks.onceShown)
         hooks.onceShown();
 }
@@ -91,14 +97,65 @@ void destroyWindows()
 
 } // namespace
 
+namespace {
+
+// `path` with its empty and "." parts left out and each ".." taking the part before it away.
+std::string cleanPath(const std::string& path)
+{
+    const bool absolute = path.starts_with('/');
+    std::vector<std::string_view> parts;
+    for (std::string_view rest = path; !rest.empty();) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view part = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (part.empty() || part == ".")
+            continue;
+        if (part == ".." && !parts.empty() && parts.back() != "..")
+            parts.pop_back();
+        else if (part != ".." || !absolute) // above the root is the root
+            parts.push_back(part);
+    }
+    std::string clean = absolute ? "/" : "";
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        clean.append(i == 0 ? "" : "/").append(parts[i]);
+    return clean.empty() ? std::string(".") : clean;
+}
+
+// The JOB argument's own bytes, for the job picked from the command line: a name that is not
+// in the locale's encoding reads as a text with replacement characters, which names another
+// file. The current folder's bytes likewise.
+void keepSystemBytes(CommandLine& line, int argc, char** argv)
+{
+    std::string name;
+    for (int i = argc - 1; i >= 1 && name.empty(); --i) {
+        if (QString::fromLocal8Bit(argv[i]) == line.jobName)
+            name = argv[i];
+    }
+    char* folder = ::getcwd(nullptr, 0);
+    if (!name.empty() && folder != nullptr) {
+        line.jobFile = jobFileFor(name, folder);
+        line.job = QFile::decodeName(QByteArray::fromStdString(line.jobFile));
+    }
+    std::free(folder);
+}
+
+} // namespace
+
+std::string jobFileFor(const std::string& name, const std::string& currentFolder)
+{
+    std::string path = cleanPath(name.starts_with('/') ? name : currentFolder + '/' + name);
+    // The chooser's default suffix: added to a name with no dot that is not a folder.
+    struct stat info {};
+    const bool folder = ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    if (path.substr(path.rfind('/') + 1).find('.') == std::string::npos && !folder)
+        path += ".job";
+    return path;
+}
+
 QString jobPathFor(const QString& name, const QString& currentFolder)
 {
-    QString path = QDir::cleanPath(QDir(currentFolder).absoluteFilePath(name));
-    // The chooser's default suffix: added to a name with no dot that is not a folder.
-    const QFileInfo file(path);
-    if (!file.fileName().contains(u'.') && !file.isDir())
-        path += QStringLiteral(".job");
-    return path;
+    return QFile::decodeName(QByteArray::fromStdString(jobFileFor(
+        QFile::encodeName(name).toStdString(), QFile::encodeName(currentFolder).toStdString())));
 }
 
 CommandLine readCommandLine(const QStringList& arguments, const QString& currentFolder)
@@ -130,8 +187,12 @@ CommandLine readCommandLine(const QStringList& arguments, const QString& current
     if (jobs.size() > 1)
         return refused(QStringLiteral("Only one job can be named."));
     // An empty name is what a cancelled chooser gives: no job.
-    if (!jobs.isEmpty() && !jobs.first().isEmpty())
-        line.job = jobPathFor(jobs.first(), currentFolder);
+    if (!jobs.isEmpty() && !jobs.first().isEmpty()) {
+        line.jobName = jobs.first();
+        line.jobFile = jobFileFor(QFile::encodeName(line.jobName).toStdString(),
+                                  QFile::encodeName(currentFolder).toStdString());
+        line.job = QFile::decodeName(QByteArray::fromStdString(line.jobFile));
+    }
     return line;
 }
 
@@ -148,7 +209,9 @@ int runTavrino(int& argc, char** argv, Seams& seams, const StartupHooks& hooks)
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     // Read before anything needs a display, so that --help works over ssh.
-    const CommandLine line = readCommandLine(arguments, QDir::currentPath());
+    CommandLine line = readCommandLine(arguments, QDir::currentPath());
+    if (!line.jobFile.empty())
+        keepSystemBytes(line, argc, argv);
     print(hooks.out, line.output);
     print(hooks.err, line.errors);
     if (line.exitStatus)

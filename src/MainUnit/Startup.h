@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace tavrino {
 
@@ -17,6 +18,10 @@ namespace tavrino {
 // output and `errors` on standard error.
 struct CommandLine {
     QString job; // a full path, or empty
+    // The same path as the system's bytes, which the job is picked by, and the JOB argument
+    // as it was given.
+    std::string jobFile;
+    QString jobName;
     std::optional<int> exitStatus;
     QString output;
     QString errors;
@@ -29,6 +34,8 @@ CommandLine readCommandLine(const QStringList& arguments, const QString& current
 
 // The job path the chooser would have returned for `name` typed in `currentFolder`.
 QString jobPathFor(const QString& name, const QString& currentFolder);
+// The same on the system's bytes, which a name in another encoding than the locale's keeps.
+std::string jobFileFor(const std::string& name, const std::string& currentFolder);
 
 // True when a graphical session is there to show windows on, or a Qt platform is named.
 bool hasGraphicalSession();

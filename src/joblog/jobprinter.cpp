@@ -5,6 +5,7 @@
 #include "shell/fonts.h"
 #include "shell/seams.h"
 
+#include <QFile>
 #include <QPainter>
 #include <QPrintEngine>
 #include <QPrinter>
@@ -181,6 +182,11 @@ JobPrinter::~JobPrinter() = default;
 
 void JobPrinter::print(const QString& jobPath, Seams& seams, QWidget* dialogParent)
 {
+    print(QFile::encodeName(jobPath).toStdString(), seams, dialogParent);
+}
+
+void JobPrinter::print(const std::string& jobFile, Seams& seams, QWidget* dialogParent)
+{
     if (!current_) {
         const QPrinterInfo systemDefault = QPrinterInfo::defaultPrinter();
         if (systemDefault.isNull()) {
@@ -206,12 +212,11 @@ void JobPrinter::print(const QString& jobPath, Seams& seams, QWidget* dialogPare
         seams.showError(dialogParent, kSettingsUnreadable);
         return;
     }
-    printLog(jobPath, seams, dialogParent);
+    printLog(jobFile, seams, dialogParent);
 }
 
-void JobPrinter::printLog(const QString& jobPath, Seams& seams, QWidget* dialogParent)
+void JobPrinter::printLog(const std::string& path, Seams& seams, QWidget* dialogParent)
 {
-    const std::string path = jobPath.toLocal8Bit().toStdString();
     std::optional<Failure> unreadable;
     {
         const BusyCursor busy;

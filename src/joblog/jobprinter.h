@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 #include <QString>
 #include <memory>
+#include <string>
 
 class QPaintDevice;
 class QPrinter;
@@ -26,9 +27,11 @@ public:
     JobPrinter& operator=(const JobPrinter&) = delete;
 
     void print(const QString& jobPath, Seams& seams, QWidget* dialogParent);
+    // The same for a path as the system's bytes.
+    void print(const std::string& jobFile, Seams& seams, QWidget* dialogParent);
 
 private:
-    void printLog(const QString& jobPath, Seams& seams, QWidget* dialogParent);
+    void printLog(const std::string& path, Seams& seams, QWidget* dialogParent);
 
     std::unique_ptr<QPrinter> current_; // null until the first dialog of the run
     bool jobOpen_ = false;

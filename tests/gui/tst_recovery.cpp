@@ -10,6 +10,8 @@
 
 #include <QDir>
 #include <QtTest>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sys/stat.h>
 
@@ -144,6 +146,7 @@ private Q_SLOTS:
     void recordsThatCannotBeUsed_data();
     void recordsThatCannotBeUsed();
     void theLastSeenAliveFirst();
+    void aPathNotInTheLocalesEncoding();
     void aRecordThatCannotBeWritten();
 };
 
@@ -657,6 +660,60 @@ void TestRecovery::recordsThatCannotBeUsed()
 
 // The copy alive last goes first: here one that had brought a paused session back and was
 // still running two hours after that pause began, when another had long crashed.
+// A record names its log by the system's bytes; a name that is not in the locale's encoding
+// (UTF-8 here) is restored and stopped by those very bytes, never as a new log named with
+// replacement characters.
+void TestRecovery::aPathNotInTheLocalesEncoding()
+{
+    QTemporaryDir state;
+    QTemporaryDir jobs;
+    const std::string folder = QFile::encodeName(QDir(jobs.path()).canonicalPath()).toStdString();
+    // QTemporaryDir cannot remove names that are not in the locale's encoding.
+    struct RemovedAfter {
+        std::string path;
+        ~RemovedAfter()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } removed{folder};
+    const std::string log = folder + "/caf\xe9.job";
+    const QByteArray before = QByteArray::fromStdString(tavrino::joblog::headerLines(log)) +
+                              block("March 1, 2024 -- 08:00:00 AM", "March 1, 2024 -- 04:03:00 PM",
+                                    "00:00:00", 8, 3, {8, 3});
+    {
+        std::ofstream out(log, std::ios::binary);
+        out.write(before.constData(), before.size());
+        QVERIFY(out.good());
+    }
+    struct stat info {};
+    QCOMPARE(::stat(log.c_str(), &info), 0);
+    Record left = crashedWhileRunning(QString());
+    left.logPath = log;
+    left.mark = tavrino::recovery::logIdentity(info.st_dev, info.st_ino, info.st_size);
+    leaveRecord(state.path(), left);
+
+    FormFixture f(state.path());
+    f.form->restoreSession();
+    QVERIFY2(f.seams.errors.isEmpty(), qPrintable(f.seams.errors.join(u'|')));
+    QCOMPARE(f.seams.informations.size(), 1);
+    QVERIFY(f.form->clockState().SessionPaused);
+    QCOMPARE(f.form->clockState().JobFile, log);
+    QCOMPARE(onlyRecord(state.path()).logPath, log); // and so the record it keeps
+    f.click("StopButton");
+    QVERIFY(f.seams.errors.isEmpty());
+
+    std::ifstream in(log, std::ios::binary);
+    const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    QVERIFY(after.starts_with(before.toStdString()));
+    QVERIFY(after.find("Time this session:     0 hours,    49 minutes", before.size()) !=
+            std::string::npos);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    QCOMPARE(names, std::vector<std::string>{"caf\xe9.job"}); // no other log made
+}
+
 void TestRecovery::theLastSeenAliveFirst()
 {
     QTemporaryDir state;

@@ -9,8 +9,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QtTest>
+#include <algorithm>
 #include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -76,6 +81,8 @@ private Q_SLOTS:
     void commandLine_data();
     void commandLine();
     void aSessionLeftComesBackBeforeTheNamedJob();
+    void namesNotInTheLocalesEncoding_data();
+    void namesNotInTheLocalesEncoding();
 };
 
 void TestStartup::commandLine_data()
@@ -362,6 +369,143 @@ void TestStartup::aSessionLeftComesBackBeforeTheNamedJob()
     QCOMPARE(seams.informations.size(), 1);
     QVERIFY(seams.errors.isEmpty());
     QVERIFY(!QFile::exists(named)); // never picked, so never made
+}
+
+namespace {
+
+// Files by their names' bytes, which QFile cannot name when they are not in the locale's
+// encoding.
+bool writeBytes(const QByteArray& path, const QByteArray& content)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const bool written =
+        fd >= 0 && ::write(fd, content.constData(), content.size()) == content.size();
+    return fd >= 0 && ::close(fd) == 0 && written;
+}
+
+QByteArray readBytes(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    QByteArray content;
+    char buffer[4096];
+    for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        content.append(buffer, n);
+    if (fd >= 0)
+        ::close(fd);
+    return content;
+}
+
+QByteArrayList namesIn(const QByteArray& folder)
+{
+    QByteArrayList names;
+    if (DIR* dir = ::opendir(folder.constData())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names << name;
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+// A name given in another encoding than the locale's (UTF-8 here) names the file of those very
+// bytes: picked, timed and stopped there, never a new log named with replacement characters.
+void TestStartup::namesNotInTheLocalesEncoding_data()
+{
+    QTest::addColumn<QByteArray>("folder"); // the current folder, under the test's own
+    QTest::addColumn<QByteArray>("argument");
+    QTest::addColumn<QByteArray>("file"); // the log, in the current folder
+    QTest::addColumn<bool>("existing");
+
+    QTest::newRow("an existing log")
+        << QByteArray() << QByteArray("caf\xe9.job") << QByteArray("caf\xe9.job") << true;
+    QTest::newRow("a new name without an extension")
+        << QByteArray() << QByteArray("n\xff\xfe") << QByteArray("n\xff\xfe.job") << false;
+    QTest::newRow("a current folder of such a name")
+        << QByteArray("d\xe9p\xf4t") << QByteArray("harbor.job") << QByteArray("harbor.job")
+        << true;
+    QTest::newRow("a folder of such a name on the path")
+        << QByteArray() << QByteArray("sub\xe9/../sub\xe9/x.job") << QByteArray("sub\xe9/x.job")
+        << true;
+}
+
+void TestStartup::namesNotInTheLocalesEncoding()
+{
+    QFETCH(QByteArray, folder);
+    QFETCH(QByteArray, argument);
+    QFETCH(QByteArray, file);
+    QFETCH(bool, existing);
+
+    QTemporaryDir dir;
+    const QByteArray root = QFile::encodeName(QDir(dir.path()).canonicalPath());
+    // QTemporaryDir cannot remove names that are not in the locale's encoding.
+    struct RemovedAfter {
+        std::string path;
+        ~RemovedAfter()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } removed{root.toStdString()};
+    const QByteArray state = root + "/state";
+    QVERIFY(::mkdir(state.constData(), 0700) == 0);
+    const QByteArray current = folder.isEmpty() ? root : root + '/' + folder;
+    if (!folder.isEmpty())
+        QVERIFY(::mkdir(current.constData(), 0700) == 0);
+    if (file.contains('/'))
+        QVERIFY(::mkdir(QByteArray(current + '/' + file.left(file.indexOf('/'))).constData(),
+                        0700) == 0);
+    const QByteArray log = current + '/' + file;
+    const QByteArray before = kHeaderTitle + "/elsewhere/caf\xe9.job\r\n\r\n\r\n" +
+                              QByteArray(20, ' ') +
+                              "Time this session:     8 hours,    03 minutes\r\n" + totalLine(8, 3);
+    if (existing)
+        QVERIFY(writeBytes(log, before));
+    const QByteArrayList namesBefore = namesIn(current);
+
+    char workingFolder[4096];
+    QVERIFY(::getcwd(workingFolder, sizeof workingFolder) != nullptr);
+    QVERIFY(::chdir(current.constData()) == 0);
+    QByteArray program = "tavrino";
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    int argc = 2;
+    tavrino::test::ScriptedSeams seams;
+    seams.clock = tavrino::test::someMorning();
+    seams.stateDir = state.toStdString();
+    bool picked = false;
+    QString priorTotal, fileLabel;
+    tavrino::StartupHooks hooks;
+    hooks.onceShown = [&] {
+        picked = ScreenForm->clockState().JobOpen;
+        priorTotal = ScreenForm->findChild<QLabel*>(QStringLiteral("TimeInJobLabel"))->text();
+        fileLabel = ScreenForm->findChild<QLabel*>(QStringLiteral("FileLabel"))->text();
+        ScreenForm->StartButtonClick();
+        seams.advance(std::chrono::minutes(2));
+        ScreenForm->StopButtonClick();
+        QCoreApplication::exit(0);
+    };
+    const int status = tavrino::runTavrino(argc, argv, seams, hooks);
+    QVERIFY(::chdir(workingFolder) == 0);
+
+    QCOMPARE(status, 0);
+    QVERIFY2(seams.errors.isEmpty(), qPrintable(seams.errors.join(u'|')));
+    QVERIFY(picked);
+    QCOMPARE(priorTotal, existing ? QStringLiteral("8 hrs 3 mins") : QString());
+    QCOMPARE(fileLabel, QFile::decodeName(log)); // shown as text, as well as it goes
+    QByteArrayList namesAfter = namesBefore;
+    if (!existing) {
+        namesAfter << file;
+        std::sort(namesAfter.begin(), namesAfter.end());
+    }
+    QCOMPARE(namesIn(current), namesAfter); // no other file made
+    const QByteArray after = readBytes(log);
+    const QByteArray start = existing ? before : kHeaderTitle + log + "\r\n\r\n";
+    QVERIFY2(after.startsWith(start), after.constData());
+    QVERIFY2(after.endsWith(existing ? totalLine(8, 5) : totalLine(0, 2)), after.constData());
 }
 
 QTEST_APPLESS_MAIN(TestStartup)
