@@ -1,7 +1,7 @@
 // What the writer writes reads back: a log made of a header and session blocks, with stamps,
 // paused texts and totals as a stop makes them, read by the reading rule, gives the total of its
 // last block (zero with no block, whatever the path in the header); each block's own last line
-// gives the total it holds. Totals
+// gives the total it holds, and every beginning of a block is told for the stop's own. Totals
 // run over all that a pick can read and a stop then add; a total the reader cannot take must
 // fail to read, never read back as another number.
 
@@ -108,6 +108,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    "a block ends with its line end");
         const std::string ownLast = block.substr(block.rfind("\r\n", block.size() - 3) + 2);
         checkReadsBack(ownLast.substr(0, ownLast.size() - 2), total, "the block's last line");
+        // A stop cut off while writing leaves a beginning of its block, after the header when
+        // the log was empty: cut anywhere, or whole, it is told for the stop's own, and
+        // nothing more is.
+        const std::string opening = input.ConsumeBool() ? joblog::headerLines(path) : std::string();
+        const std::string written = opening + block;
+        const std::size_t cut = 1 + input.ConsumeIntegral<std::size_t>() % written.size();
+        for (const std::size_t length : {cut, written.size()})
+            FUZZ_CHECK(joblog::isStartOfSessionBlock(std::string_view(written).substr(0, length),
+                                                     opening, record.startStamp, record.stopStamp),
+                       "the first %zu bytes of '%s' are not told for the block's own", length,
+                       fuzzcheck::shown(written).c_str());
+        FUZZ_CHECK(!joblog::isStartOfSessionBlock(written + "\r\n", opening, record.startStamp,
+                                                  record.stopStamp),
+                   "more than the block told for the block's own: '%s'",
+                   fuzzcheck::shown(written).c_str());
         log += block;
         anyBlock = true;
     }

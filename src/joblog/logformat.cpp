@@ -583,19 +583,15 @@ bool isStartOfSessionBlock(std::string_view bytes, std::string_view header,
         return false;
     bytes.remove_prefix(known.size());
 
-    const std::string lead = indent(20);
-    const std::string paused = lead + "Time paused: ";
-    const std::string session = lead + "Time this session: ";
-    const std::string total = lead + "Total job time:    ";
     using P = ShapePart;
-    const std::vector<ShapePart> shapes[] = {
-        {{P::Text, paused}, {P::Span}},
-        {{P::Text, session},
+    static const std::vector<ShapePart> shapes[] = {
+        {{P::Text, "                    Time paused: "}, {P::Span}},
+        {{P::Text, "                    Time this session: "},
          {P::Number},
          {P::Text, kHoursWord},
          {P::Number},
          {P::Text, kMinutesWord}},
-        {{P::Text, total},
+        {{P::Text, "                    Total job time:    "},
          {P::Number},
          {P::Text, kHoursWord},
          {P::Number},
