@@ -177,6 +177,41 @@ e2e_fast_clock() {
   FAST_CLOCK=(LD_PRELOAD="$(e2e_faketime_preload "$1")" FAKETIME="@$2 x60")
 }
 
+# Starts the program ($1) with its clocks from the stamp $2 on, sixty times too fast, adding to
+# $WORK/app.log; sets APP and MAIN, the main window, told from a box of the same caption by its
+# width, which may show before it (a session restored at start).
+e2e_launch_fast_at() {
+  e2e_fast_clock "$1" "$2"
+  env "${FAST_CLOCK[@]}" "$1" >>"$WORK/app.log" 2>&1 &
+  APP=$!
+  e2e_window Tavrino >/dev/null
+  MAIN=""
+  for _ in $(seq 100); do
+    for id in $(xdotool search --onlyvisible --name '^Tavrino$' 2>/dev/null); do
+      [ "$(xdotool getwindowgeometry --shell "$id" | sed -n 's/^WIDTH=//p')" = 296 ] && MAIN=$id
+    done
+    [ -n "$MAIN" ] && break
+    sleep 0.05
+  done
+  [ -n "$MAIN" ] || fail "no main window"
+  xdotool windowfocus --sync "$MAIN"
+}
+
+# The boxes of caption "Tavrino" over the main window, once one shows within $1 seconds: their
+# ids, on one line. Fails when none shows; 0 seconds looks once.
+e2e_boxes() {
+  local found
+  for _ in $(seq $(($1 * 20 + 1))); do
+    found=""
+    for id in $(xdotool search --onlyvisible --name '^Tavrino$' 2>/dev/null); do
+      [ "$id" != "$MAIN" ] && found="$found $id"
+    done
+    [ -n "$found" ] && { echo $found; return 0; }
+    sleep 0.05
+  done
+  return 1
+}
+
 # Closes the main window with Alt+F4, answers the close question OK, and checks that the
 # program then ended with status 0.
 e2e_close_confirmed() {

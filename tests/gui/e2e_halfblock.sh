@@ -8,38 +8,7 @@ BIN=$1
 e2e_start_x
 cd "$WORK"
 state="$XDG_STATE_HOME/tavrino"
-preload=$(e2e_faketime_preload "$BIN")
-
-# Starts the program with its clocks from the stamp $1 on; sets APP and MAIN (the main window,
-# told from a box of the same caption by its width).
-launch_at() {
-  env LD_PRELOAD="$preload" FAKETIME="@$1 x60" "$BIN" >>"$WORK/app.log" 2>&1 &
-  APP=$!
-  e2e_window Tavrino >/dev/null
-  MAIN=""
-  for _ in $(seq 100); do
-    for id in $(xdotool search --onlyvisible --name '^Tavrino$' 2>/dev/null); do
-      [ "$(xdotool getwindowgeometry --shell "$id" | sed -n 's/^WIDTH=//p')" = 296 ] && MAIN=$id
-    done
-    [ -n "$MAIN" ] && break
-    sleep 0.05
-  done
-  [ -n "$MAIN" ] || fail "no main window"
-  xdotool windowfocus --sync "$MAIN"
-}
-# The boxes of caption "Tavrino" over the main window that show within $1 seconds.
-boxes() {
-  local found=""
-  for _ in $(seq $(($1 * 20))); do
-    found=""
-    for id in $(xdotool search --onlyvisible --name '^Tavrino$' 2>/dev/null); do
-      [ "$id" != "$MAIN" ] && found="$found $id"
-    done
-    [ -n "$found" ] && { echo $found; return 0; }
-    sleep 0.05
-  done
-  return 1
-}
+launch_at() { e2e_launch_fast_at "$BIN" "$1"; }
 start() { e2e_click_client 149 124; }
 stop() { e2e_click_client 149 204; }
 records() { ls "$state" 2>/dev/null | grep '\.record$' || true; }
@@ -73,12 +42,12 @@ truncate -s "$((from + three))" "$log"
 grep -q 'Stop Time:' "$log" || fail "no stop line left: $(cat -A "$log")"
 
 launch_at '2024-03-04 11:00:00'
-shown=$(boxes 10) || fail "no box tells of the restored session"
+shown=$(e2e_boxes 10) || fail "no box tells of the restored session"
 set -- $shown
 [ $# -eq 1 ] || fail "more than one box: $shown"
 import -window root "$WORK/restored.png" 2>/dev/null || true
 xdotool windowfocus --sync "$1"; xdotool key Return
-for _ in $(seq 100); do boxes 0 >/dev/null || break; sleep 0.05; done
+for _ in $(seq 100); do e2e_boxes 0 >/dev/null || break; sleep 0.05; done
 cmp -s "$log" "$WORK/before" || fail "the block's first lines were not taken back: $(cat -A "$log")"
 [ "$(records | wc -l)" -eq 1 ] || fail "the restored session keeps no record"
 grep -q '^paused 2024-03-04T' "$state/$(records)" || fail "not restored paused: $(cat "$state/$(records)")"
@@ -101,7 +70,7 @@ e2e_menu_pick
 chooser=$(e2e_window 'Open a Job File')
 e2e_type_into "$chooser" half.job
 e2e_gone 'Open a Job File'
-! boxes 2 >/dev/null || fail "a box at the pick of the repaired log"
+! e2e_boxes 2 >/dev/null || fail "a box at the pick of the repaired log"
 xdotool windowfocus --sync "$MAIN"; xdotool key alt+F4
 confirm=$(e2e_window Confirm)
 xdotool windowfocus --sync "$confirm"; xdotool key Return

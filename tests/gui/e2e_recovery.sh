@@ -11,34 +11,13 @@ BIN=$1
 e2e_start_x
 cd "$WORK"
 state="$XDG_STATE_HOME/tavrino"
-preload=$(e2e_faketime_preload "$BIN")
 
-# Starts the program with its clocks from the stamp $1 on; sets APP and MAIN (the main window,
-# told from a box of the same caption by its width).
-launch_at() {
-  env LD_PRELOAD="$preload" FAKETIME="@$1 x60" "$BIN" >>"$WORK/app.log" 2>&1 &
-  APP=$!
-  e2e_window Tavrino >/dev/null
-  MAIN=""
-  for _ in $(seq 100); do
-    for id in $(xdotool search --onlyvisible --name '^Tavrino$' 2>/dev/null); do
-      [ "$(xdotool getwindowgeometry --shell "$id" | sed -n 's/^WIDTH=//p')" = 296 ] && MAIN=$id
-    done
-    [ -n "$MAIN" ] && break
-    sleep 0.05
-  done
-  [ -n "$MAIN" ] || fail "no main window"
-  xdotool windowfocus --sync "$MAIN"
-}
-# The box of caption "Tavrino" over the main window, if one shows within $1 seconds.
+launch_at() { e2e_launch_fast_at "$BIN" "$1"; }
+# The first box of caption "Tavrino" over the main window, if one shows within $1 seconds.
 box() {
-  for _ in $(seq $(($1 * 20))); do
-    for id in $(xdotool search --onlyvisible --name '^Tavrino$' 2>/dev/null); do
-      [ "$id" != "$MAIN" ] && { echo "$id"; return 0; }
-    done
-    sleep 0.05
-  done
-  return 1
+  local ids
+  ids=$(e2e_boxes "$1") || return 1
+  echo "${ids%% *}"
 }
 start() { e2e_click_client 149 124; }
 pause() { e2e_click_client 149 164; }
