@@ -212,6 +212,19 @@ e2e_boxes() {
   return 1
 }
 
+# Clicks Stop Session with the program killed at its first flush of the log $1, and waits
+# until it is gone.
+e2e_stop_killed_at_flush() {
+  strace -qq -f -p "$APP" -P "$1" -e trace=fsync -e inject=fsync:signal=KILL:when=1 \
+    -o "$WORK/strace.log" &
+  local tracer=$!
+  sleep 1 # until the tracer is attached
+  e2e_click_client 149 204
+  wait "$APP" 2>/dev/null || true
+  APP=""
+  wait "$tracer" 2>/dev/null || true
+}
+
 # Closes the main window with Alt+F4, answers the close question OK, and checks that the
 # program then ended with status 0.
 e2e_close_confirmed() {

@@ -19,14 +19,7 @@ e2e_pick_new half.job
 log="$WORK/half.job"
 start
 sleep 3.5
-strace -qq -f -p "$APP" -P "$log" -e trace=fsync -e inject=fsync:signal=KILL:when=1 \
-  -o "$WORK/strace.log" &
-TRACER=$!
-sleep 1
-stop
-wait "$APP" 2>/dev/null || true
-APP=""
-wait "$TRACER" 2>/dev/null || true
+e2e_stop_killed_at_flush "$log"
 [ "$(blocks "$log")" -eq 1 ] || fail "the block did not reach the log: $(cat -A "$log")"
 [ "$(records | wc -l)" -eq 1 ] || fail "killed after the stop forgot its record"
 record="$state/$(records)"

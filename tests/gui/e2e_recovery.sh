@@ -91,13 +91,7 @@ start
 sleep 2.5
 # The stop writes its block, then flushes it to disk: killed at that flush, the block is in
 # the log, and the record, which the stop forgets only after it, is still there.
-strace -qq -f -p "$APP" -P "$log" -e trace=fsync -e inject=fsync:signal=KILL:when=1 \
-  -o "$WORK/strace.log" &
-TRACER=$!
-sleep 1
-stop
-killed
-wait "$TRACER" 2>/dev/null || true
+e2e_stop_killed_at_flush "$log"
 [ "$(blocks "$log")" -eq 1 ] || fail "the block did not reach the log: $(cat -A "$log")"
 [ "$(records | wc -l)" -eq 1 ] || fail "killed after its stop forgot the record"
 grep -q '^stop-from ' "$state/$(records)" || fail "the record says no stop was under way"
