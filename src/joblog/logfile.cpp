@@ -176,6 +176,10 @@ WalkedPath walkLinks(const std::string& path)
         rest.pop_front();
         if (part == "..") {
             reached.resize(std::min(reached.size(), reached.rfind('/')));
+            struct stat up {};
+            found.reset();
+            if (::lstat(reached.empty() ? "/" : reached.c_str(), &up) == 0)
+                found = up;
             continue;
         }
         const std::string next = reached + '/' + part;

@@ -518,7 +518,7 @@ void TestLogFile::linksInSharedFolders_data()
     QTest::addColumn<int>("folderMode");
     QTest::addColumn<QByteArray>("folderOwner");
     QTest::addColumn<QByteArray>("linkOwner");
-    QTest::addColumn<QByteArray>("way"); // name, folder, chain, missing
+    QTest::addColumn<QByteArray>("way"); // name, folder, chain, missing, up
     QTest::addColumn<bool>("refused");
 
     const auto row = [](const char* name, int mode, const char* folderOwner, const char* linkOwner,
@@ -535,6 +535,9 @@ void TestLogFile::linksInSharedFolders_data()
     row("a link neither ours nor the folder owner's", 01777, "daemon", "nobody", "name", true);
     row("our own link", 01777, "me", "me", "name", false);
     row("our own link as a folder on the way", 01777, "nobody", "me", "folder", false);
+    // ".." after a link goes up from where the link led, as the kernel takes it.
+    row("another user's link, then ..", 01777, "me", "nobody", "up", true);
+    row("our own link, then ..", 01777, "me", "me", "up", false);
     row("the folder owner's link", 01777, "nobody", "nobody", "name", false);
     row("a folder that is not sticky", 0777, "me", "nobody", "name", false);
     row("a sticky folder not everyone may write to", 01775, "me", "nobody", "name", false);
@@ -571,6 +574,9 @@ void TestLogFile::linksInSharedFolders()
     } else if (way == "folder") {
         QVERIFY(plantLink("../ours", shared + "/sub", owner(linkOwner)));
         path = shared + "/sub/target.job";
+    } else if (way == "up") {
+        QVERIFY(plantLink("../ours", shared + "/sub", owner(linkOwner)));
+        path = shared + "/sub/../ours/target.job";
     } else if (way == "chain") {
         QVERIFY(plantLink("../ours/target.job", path, owner(linkOwner)));
         path = ours + "/alias.job";
