@@ -177,12 +177,13 @@ e2e_fast_clock() {
   FAST_CLOCK=(LD_PRELOAD="$(e2e_faketime_preload "$1")" FAKETIME="@$2 x60")
 }
 
-# Starts the program ($1) with its clocks from the stamp $2 on, sixty times too fast, adding to
-# $WORK/app.log; sets APP and MAIN, the main window, told from a box of the same caption by its
-# width, which may show before it (a session restored at start).
+# Starts the program ($1) with its clocks from the stamp $2 on, sixty times too fast, and any
+# further arguments, adding to $WORK/app.log; sets APP and MAIN, the main window, told from a
+# box of the same caption by its width, which may show before it (a session restored at start,
+# a job named that cannot be picked).
 e2e_launch_fast_at() {
   e2e_fast_clock "$1" "$2"
-  env "${FAST_CLOCK[@]}" "$1" >>"$WORK/app.log" 2>&1 &
+  env "${FAST_CLOCK[@]}" "$1" "${@:3}" >>"$WORK/app.log" 2>&1 &
   APP=$!
   e2e_window Tavrino >/dev/null
   MAIN=""
