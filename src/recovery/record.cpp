@@ -222,6 +222,9 @@ std::string recordText(const Record& record)
     line("paused", record.paused ? stampUtc(record.pausedSince) : std::string("no"));
     line("worked-ms", std::to_string(record.worked.count()));
     line("written", stampUtc(record.written));
+    for (const AwaySpan& away : record.away)
+        line("away", stampUtc(away.from) + ' ' + stampUtc(away.to) + ' ' +
+                         std::to_string(away.length.count()));
     if (record.stop) {
         line("stop-from", std::to_string(static_cast<std::int64_t>(record.stop->logSizeBefore)));
         line("stop-start-stamp", escapeBytes(record.stop->startStamp));
@@ -344,6 +347,22 @@ std::variant<Record, Unreadable> parseRecord(std::string_view text)
     line = lines.next();
     if (!line)
         return Unreadable::Truncated;
+    while (const auto away = valueOf(*line, "away")) {
+        const std::size_t first = away->find(' ');
+        const std::size_t second =
+            first == std::string_view::npos ? first : away->find(' ', first + 1);
+        if (second == std::string_view::npos)
+            return Unreadable::Garbled;
+        const auto from = parseStampUtc(away->substr(0, first));
+        const auto to = parseStampUtc(away->substr(first + 1, second - first - 1));
+        const auto length = parseUnsigned(away->substr(second + 1), INT64_MAX);
+        if (!from || !to || !length)
+            return Unreadable::Garbled;
+        record.away.push_back({*from, *to, Span{static_cast<std::int64_t>(*length)}});
+        line = lines.next();
+        if (!line)
+            return Unreadable::Truncated;
+    }
     if (const auto from = valueOf(*line, "stop-from")) {
         const auto before = parseUnsigned(*from, std::numeric_limits<off_t>::max());
         if (!before)

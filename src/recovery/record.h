@@ -14,6 +14,11 @@
 //   paused no                                or: paused 2024-03-04T10:02:00.000Z (since)
 //   worked-ms 2995000                        time worked, on the session's own clock
 //   written 2024-03-04T10:02:00.000Z         when this record was written, UTC
+//   away 2024-03-04T12:02:00.000Z 2024-03-04T13:10:00.000Z 4080000
+//                                            none or more: a time away from the computer
+//                                            (asleep, or nobody using it) while the session
+//                                            ran, from, to, and its length in milliseconds,
+//                                            that waits for the user's answer
 //   stop-from 412                            three lines while a stop is under way, or a stop
 //   stop-start-stamp March 4, 2024 -- ...    failed and left its block in the log: the log's
 //   stop-stop-stamp March 4, 2024 -- ...     size before that block, and the texts of its
@@ -32,6 +37,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace tavrino::recovery {
 
@@ -58,6 +64,15 @@ inline joblog::LogMark logIdentity(dev_t device, ino_t inode, off_t size)
     return mark;
 }
 
+// A time the computer was asleep or nobody used it while the session ran, waiting for the user to
+// say whether it counts as paused or as work. Until the answer it is not in the time worked.
+struct AwaySpan {
+    Moment from{}; // wall-clock moments, for the question's text
+    Moment to{};
+    Span length{0}; // measured on the clocks that tell a sleep; never negative
+    friend bool operator==(const AwaySpan&, const AwaySpan&) = default;
+};
+
 struct Record {
     std::string logPath; // the system's bytes, never empty, no NUL
     joblog::LogMark mark;
@@ -67,6 +82,7 @@ struct Record {
     Moment pausedSince{}; // meaningful when paused
     Span worked{0};       // never negative
     Moment written{};
+    std::vector<AwaySpan> away; // oldest first
     std::optional<StopUnderWay> stop;
     friend bool operator==(const Record&, const Record&) = default;
 

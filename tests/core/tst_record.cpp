@@ -110,6 +110,10 @@ void TestRecord::roundTrip_data()
     Record stopping = running();
     stopping.stop = StopUnderWay{412, "4. M\xC3\xA4rz 2024 -- 09.12.05 AM", "x\\y"};
     QTest::newRow("stop under way, stamps in another locale") << stopping;
+    Record away = stopping;
+    away.away = {{at(2024, 3, 4, 9, 20, 0), at(2024, 3, 4, 9, 40, 0, 5), Span{1200005}},
+                 {at(2024, 3, 4, 9, 50, 0), at(2024, 3, 4, 9, 50, 0), Span{0}}};
+    QTest::newRow("two times away waiting for their answer") << away;
     Record hostile = running();
     hostile.logPath = std::string("/tmp/ a\\x41\r\nend\n\t\x7F\xFF\xC3\xA9\\ ", 22);
     QTest::newRow("hostile bytes in the path") << hostile;
@@ -231,6 +235,17 @@ void TestRecord::unreadable_data()
                                   stopWithoutStamps.indexOf("stop-start-stamp"),
                               QByteArray());
     QTest::newRow("stop without its stamps") << stopWithoutStamps << garbled;
+    const QByteArray awayLine = "written 2024-03-04T10:02:00.250Z\naway 2024-03-04T09:20:00.000Z ";
+    QTest::newRow("away without its length")
+        << replaced("written 2024-03-04T10:02:00.250Z", awayLine + "2024-03-04T09:40:00.000Z")
+        << garbled;
+    QTest::newRow("away with a negative length")
+        << replaced("written 2024-03-04T10:02:00.250Z", awayLine + "2024-03-04T09:40:00.000Z -5")
+        << garbled;
+    QTest::newRow("away after the stop's lines")
+        << withStop().replace("end\n",
+                              "away 2024-03-04T09:20:00.000Z 2024-03-04T09:40:00.000Z 5\nend\n")
+        << garbled;
     QByteArray emptyStamp = withStop();
     emptyStamp.replace("stop-stop-stamp March 4, 2024 -- 10:02:00 AM", "stop-stop-stamp ");
     QTest::newRow("stop with an empty stamp") << emptyStamp << garbled;
