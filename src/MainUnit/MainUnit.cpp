@@ -168,6 +168,8 @@ void TScreenForm::StartButtonClick()
 {
     if (!State.JobOpen || State.SessionRunning)
         return;
+    noticeAway();
+    Away.clear();
     State.SessionRunning = true;
     State.SessionStart = now();
     State.SessionStartBoot = sinceBoot();
@@ -185,6 +187,7 @@ void TScreenForm::PauseButtonClick()
 {
     if (!State.SessionRunning)
         return;
+    noticeAway(); // a sleep just before the pause began is asked about too
     if (!State.SessionPaused) {
         setCaption(ui->PauseButton, kRestart);
         State.PauseStart = now();
@@ -206,6 +209,7 @@ void TScreenForm::PauseButtonClick()
 
 void TScreenForm::SessionTimerTimer()
 {
+    noticeAway();
     if (!State.SessionRunning || State.SessionPaused)
         return;
     // Assigning the interval restarts a Qt timer, so only a changed interval is assigned.
@@ -224,6 +228,13 @@ void TScreenForm::StopButtonClick()
 {
     if (!State.SessionRunning)
         return;
+    // A time away that waits for its answer is answered before the session is measured.
+    noticeAway();
+    if (!Away.waiting().empty()) {
+        askAboutAway();
+        if (!Away.waiting().empty())
+            return; // the program is ending with the question open
+    }
     const tavrino::LocaleTexts locale = seams.localeTexts();
     const QString shownBefore = ui->TimeInSessionLabel->text();
 

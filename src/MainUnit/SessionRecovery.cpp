@@ -76,11 +76,13 @@ tavrino::recovery::Record TScreenForm::sessionRecord()
     if (State.SessionPaused)
         record.pausedSince = State.PauseStart;
     keptAtBoot = seams.sinceBoot();
-    // While paused, the span shown since the pause began; otherwise the span up to now.
-    record.worked =
-        State.SessionPaused
-            ? State.Elapsed
-            : std::max(Span{0}, keptAtBoot - State.SessionStartBoot - State.PausedTotal);
+    // While paused, the span shown since the pause began; otherwise the span up to now. A time
+    // away that waits for its answer is not worked until the user says so.
+    const Span running = State.SessionPaused
+                             ? State.Elapsed
+                             : keptAtBoot - State.SessionStartBoot - State.PausedTotal;
+    record.worked = std::max(Span{0}, running - Away.waitingTotal());
+    record.away = Away.waiting();
     record.written = now();
     if (KeptStop && State.StopLeftBehind.Left.any())
         record.stop = KeptStop;
@@ -129,6 +131,7 @@ void TScreenForm::keepStopUnderWay(const tavrino::joblog::SessionParts& session)
 void TScreenForm::forgetSession()
 {
     KeptStop.reset();
+    Away.clear();
     if (auto removed = Keeper->remove(); !removed)
         showKeepFailure(removed.failure(), true);
 }
@@ -139,20 +142,26 @@ void TScreenForm::forgetSession()
 void TScreenForm::resumePaused(const Record& record)
 {
     const Span bootNow = seams.sinceBoot();
-    const Span down = std::max(Span{0}, now() - record.started - record.worked);
+    // A time away that waited for its answer comes back waiting, still shown as running time.
+    Span away{0};
+    for (const AwaySpan& span : record.away)
+        away += span.length;
+    Away.restore(record.away);
+    const Span shown = record.worked + away;
+    const Span down = std::max(Span{0}, now() - record.started - shown);
     State.SessionRunning = true;
     State.SessionPaused = true;
     State.SessionStart = record.started;
     State.PausedTotal = down;
     State.PauseStart = record.lastSeenRunning();
     State.PauseStartBoot = bootNow;
-    State.SessionStartBoot = bootNow - record.worked - down;
-    State.Elapsed = record.worked;
+    State.SessionStartBoot = bootNow - shown - down;
+    State.Elapsed = shown;
     setCaption(ui->StartButton, QString());
     setCaption(ui->PauseButton, kRestart);
     setCaption(ui->StopButton, kStopSession);
-    setFittedText(ui->TimeInSessionLabel, fromSystemText(tavrino::SpanText(
-                                              record.worked, seams.localeTexts().timeSeparator)));
+    setFittedText(ui->TimeInSessionLabel,
+                  fromSystemText(tavrino::SpanText(shown, seams.localeTexts().timeSeparator)));
 }
 
 void TScreenForm::restoreSession()
@@ -204,6 +213,8 @@ void TScreenForm::restoreSession()
                                "timing it, and Stop Session records it.")
                     .arg(path, started,
                          fromSystemText(tavrino::StampText(record.lastSeenRunning(), locale))));
+            if (!Away.waiting().empty())
+                askAboutAway(); // the question the program ended with, asked again
             return;
         }
     } else {
