@@ -46,6 +46,7 @@ public:
 
     // Idle stretches of `after` or more while a session runs are asked about; none without it.
     void setAwayAfter(std::optional<tavrino::Span> after);
+    std::optional<tavrino::Span> awayAfter() const { return Away.idleThreshold(); }
     // The times away from the computer that wait for the user's answer (Away.cpp).
     const std::vector<tavrino::recovery::AwaySpan>& awayWaiting() const { return Away.waiting(); }
 

@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace tavrino::test {
 
@@ -34,7 +35,8 @@ public:
     std::function<void()> whileCloseQuestion;
     std::function<void()> whileErrorBox;
     // The question about a time away: answers taken from the front; an empty queue gives no
-    // answer, as when the program ends with the box open. `whileAway` runs while it is open.
+    // answer, as when the program ends with the box open. `whileAway` runs while the next one
+    // is open.
     std::deque<AwayAnswer> awayAnswers;
     std::function<void()> whileAway;
     // The input idle time, while watched; `idleWatchable` false: nothing on the desktop tells it.
@@ -144,8 +146,8 @@ public:
         question.retell = [this](const QString& text) {
             awayRetold << text;
         };
-        if (whileAway)
-            whileAway();
+        if (auto hook = std::exchange(whileAway, nullptr))
+            hook();
         question.retell = nullptr;
         if (awayAnswers.empty())
             return std::nullopt;
