@@ -7,7 +7,8 @@ BIN=$1
 e2e_start_x
 cd "$WORK"
 state="$XDG_STATE_HOME/tavrino"
-xdpyinfo -queryExtensions | grep -q MIT-SCREEN-SAVER || {
+extensions=$(xdpyinfo -queryExtensions)
+grep -q MIT-SCREEN-SAVER <<<"$extensions" || {
   echo "SKIP: this X server has no screen saver extension"
   exit 77
 }
