@@ -11,6 +11,11 @@ BIN=$1
 SHIM=$2
 e2e_start_x
 cd "$WORK"
+# A session bus of the test's own for the program, gone with the test.
+bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus")
+BUSPID=$(sed -n 2p <<<"$bus")
+trap 'status=$?; kill "$BUSPID" 2>/dev/null; (exit $status); e2e_cleanup' EXIT
 state="$XDG_STATE_HOME/tavrino"
 offset="$WORK/offset"
 echo 0 >"$offset"
