@@ -47,7 +47,11 @@ bool AwayWatch::read(const ClockReading& now, bool counting, std::optional<Span>
             changed = add(away, now) || changed;
         }
     }
-    if (counting && idleAfter_ && idle) {
+    if (!counting) {
+        // Nothing before a stretch of running is asked about: a pause holds it.
+        idleFromBoot_.reset();
+        floorBoot_ = std::max(floorBoot_, now.boot);
+    } else if (idleAfter_ && idle) { // a reading that failed leaves the stretch as it was
         if (*idle >= *idleAfter_) {
             if (!idleFromBoot_)
                 idleFromBoot_ = now.boot - *idle;
@@ -59,11 +63,7 @@ bool AwayWatch::read(const ClockReading& now, bool counting, std::optional<Span>
             idleFromBoot_.reset();
             changed = add(away, now) || changed;
         }
-    } else {
-        idleFromBoot_.reset();
     }
-    if (!counting) // nothing before a stretch of running is asked about: a pause holds it
-        floorBoot_ = std::max(floorBoot_, now.boot);
     last_ = now;
     return changed;
 }
