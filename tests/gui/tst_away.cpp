@@ -7,6 +7,8 @@
 #include "recovery/record.h"
 
 #include <QDir>
+#include <QEventLoop>
+#include <QTimer>
 #include <QtTest>
 
 using namespace std::chrono;
@@ -189,6 +191,7 @@ private Q_SLOTS:
     void stories();
     void aQuestionWaitingSurvivesAKill();
     void idlenessOnlyWhenAskedFor();
+    void theDisplayTicksBehindTheBox();
 };
 
 void TestAway::stories_data()
@@ -398,6 +401,46 @@ void TestAway::idlenessOnlyWhenAskedFor()
         QCOMPARE(f.seams.awayQuestions, QStringList{});
         QVERIFY(f.form->awayWaiting().empty());
     }
+}
+
+// The question found by a tick of the real timer waits in a loop of its own, as a person's box
+// does; the timer's ticks go on reaching the window meanwhile.
+void TestAway::theDisplayTicksBehindTheBox()
+{
+    struct CountingSeams : tavrino::test::ScriptedSeams {
+        int readings = 0;
+        int readingsWhileOpen = -1;
+        Span monotonic() override
+        {
+            ++readings;
+            return ScriptedSeams::monotonic();
+        }
+        std::optional<AwayAnswer> askAway(QWidget*, tavrino::AwayQuestion& question) override
+        {
+            awayQuestions << question.text;
+            const int before = readings;
+            QEventLoop loop;
+            QTimer::singleShot(2500, &loop, &QEventLoop::quit);
+            loop.exec();
+            readingsWhileOpen = readings - before;
+            return AwayAnswer::KeepAsWork;
+        }
+    };
+    QTemporaryDir dir;
+    CountingSeams seams;
+    seams.clock = tavrino::test::someMorning();
+    seams.stateDir = QFile::encodeName(dir.filePath(QStringLiteral("state"))).toStdString();
+    TScreenForm form(seams);
+    form.show();
+    seams.chooserAnswers.push_back(dir.filePath(QStringLiteral("ticks.job")));
+    form.OpenJobClick();
+    form.StartButtonClick();
+    seams.advance(minutes(3));
+    seams.sleep(hours(1));
+    QTRY_COMPARE_WITH_TIMEOUT(seams.awayQuestions.size(), 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(seams.readingsWhileOpen >= 0, 5000);
+    // Two ticks or so in two and a half seconds; one is enough to tell the box held none up.
+    QVERIFY2(seams.readingsWhileOpen >= 1, qPrintable(QString::number(seams.readingsWhileOpen)));
 }
 
 QTEST_MAIN(TestAway)
