@@ -6,11 +6,7 @@
 BIN=$1
 e2e_start_x
 cd "$WORK"
-# A session bus of the test's own for the program, gone with the test.
-bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
-export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus")
-BUSPID=$(sed -n 2p <<<"$bus")
-trap 'status=$?; kill "$BUSPID" 2>/dev/null; (exit $status); e2e_cleanup' EXIT
+e2e_session_bus
 state="$XDG_STATE_HOME/tavrino"
 extensions=$(xdpyinfo -queryExtensions)
 grep -q MIT-SCREEN-SAVER <<<"$extensions" || {
@@ -18,31 +14,22 @@ grep -q MIT-SCREEN-SAVER <<<"$extensions" || {
   exit 77
 }
 records() { ls "$state" 2>/dev/null | grep '\.record$' || true; }
-box() {
-  for _ in $(seq $(($1 * 20 + 1))); do
-    for id in $(xdotool search --onlyvisible --name '^Tavrino$' 2>/dev/null); do
-      [ "$id" != "$MAIN" ] && { echo "$id"; return 0; }
-    done
-    sleep 0.05
-  done
-  return 1
-}
 
 e2e_launch "$BIN" --away-after=1
 e2e_pick_new idle.job
 log="$WORK/idle.job"
 e2e_click_client 149 124 # Start Session
 sleep 67                 # nobody there
-! box 0 >/dev/null || fail "asked before anybody came back"
+! e2e_box 0 >/dev/null || fail "asked before anybody came back"
 xdotool mousemove_relative 5 5
-question=$(box 5) || fail "no question after a minute without input"
+question=$(e2e_box 5) || fail "no question after a minute without input"
 record="$state/$(records)"
 away=$(sed -n 's/^away .* \([0-9]*\)$/\1/p' "$record")
 [ -n "$away" ] && [ "$away" -ge 62000 ] && [ "$away" -le 70000 ] ||
   fail "the record holds no time away of about 67 s: $(cat "$record")"
 xdotool windowfocus --sync "$question"
 xdotool key alt+k # Keep as Work
-for _ in $(seq 100); do box 0 >/dev/null || break; sleep 0.05; done
+for _ in $(seq 100); do e2e_box 0 >/dev/null || break; sleep 0.05; done
 e2e_click_client 149 204 # Stop Session
 for _ in $(seq 100); do grep -q 'Total job time' "$log" && break; sleep 0.05; done
 session=$(sed -n 8p "$log" | tr -d '\r')

@@ -11,46 +11,21 @@ BIN=$1
 SHIM=$2
 e2e_start_x
 cd "$WORK"
-# A session bus of the test's own for the program, gone with the test.
-bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
-export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus")
-BUSPID=$(sed -n 2p <<<"$bus")
-trap 'status=$?; kill "$BUSPID" 2>/dev/null; (exit $status); e2e_cleanup' EXIT
+e2e_session_bus
 state="$XDG_STATE_HOME/tavrino"
 offset="$WORK/offset"
 echo 0 >"$offset"
 asan=$(ldd "$BIN" | awk '/libasan/ { print $3 }')
 preload="${asan:+$asan:}$SHIM"
 
-# Starts the program; sets APP and MAIN (the main window, told from a box of the same caption
-# by its width).
+# Starts the program; sets APP and MAIN.
 launch() {
   env LD_PRELOAD="$preload" TAVRINO_SLEEP_OFFSET_FILE="$offset" "$BIN" >>"$WORK/app.log" 2>&1 &
   APP=$!
-  e2e_window Tavrino >/dev/null
-  MAIN=""
-  for _ in $(seq 100); do
-    for id in $(xdotool search --onlyvisible --name '^Tavrino$' 2>/dev/null); do
-      [ "$(xdotool getwindowgeometry --shell "$id" | sed -n 's/^WIDTH=//p')" = 296 ] && MAIN=$id
-    done
-    [ -n "$MAIN" ] && break
-    sleep 0.05
-  done
-  [ -n "$MAIN" ] || fail "no main window"
-  xdotool windowfocus --sync "$MAIN"
-}
-# The box of caption "Tavrino" over the main window, if one shows within $1 seconds.
-box() {
-  for _ in $(seq $(($1 * 20 + 1))); do
-    for id in $(xdotool search --onlyvisible --name '^Tavrino$' 2>/dev/null); do
-      [ "$id" != "$MAIN" ] && { echo "$id"; return 0; }
-    done
-    sleep 0.05
-  done
-  return 1
+  e2e_find_main
 }
 box_gone() {
-  for _ in $(seq 100); do box 0 >/dev/null || return 0; sleep 0.05; done
+  for _ in $(seq 100); do e2e_box 0 >/dev/null || return 0; sleep 0.05; done
   fail "the box stays after its answer"
 }
 # The machine sleeps for $1 seconds.
@@ -76,7 +51,7 @@ keys_answer_nothing() {
   xdotool key Escape
   xdotool key alt+F4 # the window manager's close
   sleep 0.5
-  local now; now=$(box 0) || fail "Enter, Escape or closing answered the question"
+  local now; now=$(e2e_box 0) || fail "Enter, Escape or closing answered the question"
   [ "$now" = "$1" ] || fail "another box ($now) than the question ($1)"
 }
 
@@ -87,7 +62,7 @@ log="$WORK/asleep.job"
 start
 sleep 1.5
 sleep_for 7200
-question=$(box 5) || fail "no question after a sleep of two hours"
+question=$(e2e_box 5) || fail "no question after a sleep of two hours"
 import -window root "$WORK/question.png" 2>/dev/null || true
 keys_answer_nothing "$question"
 xdotool windowfocus --sync "$question"
@@ -95,7 +70,7 @@ xdotool key alt+k # Keep as Work
 box_gone
 sleep 1.5
 sleep_for 3600
-question=$(box 5) || fail "no question after a second sleep"
+question=$(e2e_box 5) || fail "no question after a second sleep"
 xdotool windowfocus --sync "$question"
 xdotool key alt+p # Count as Paused
 box_gone
@@ -116,7 +91,7 @@ log="$WORK/killed.job"
 start
 sleep 1.5
 sleep_for 5400
-question=$(box 5) || fail "no question after a sleep of an hour and a half"
+question=$(e2e_box 5) || fail "no question after a sleep of an hour and a half"
 record="$state/$(records)"
 grep -q '^away .* 5400000$' "$record" || fail "the record holds no sleep: $(cat "$record")"
 worked=$(sed -n 's/^worked-ms //p' "$record")
@@ -126,11 +101,11 @@ wait "$APP" 2>/dev/null || true
 APP=""
 
 launch
-info=$(box 10) || fail "no box tells of the restored session"
+info=$(e2e_box 10) || fail "no box tells of the restored session"
 xdotool windowfocus --sync "$info"
 xdotool key Return
-for _ in $(seq 100); do [ "$(box 0)" != "$info" ] && break; sleep 0.05; done
-question=$(box 5) || fail "the restored session's question is not asked again"
+for _ in $(seq 100); do [ "$(e2e_box 0)" != "$info" ] && break; sleep 0.05; done
+question=$(e2e_box 5) || fail "the restored session's question is not asked again"
 [ "$question" != "$info" ] || fail "the box of the restored session does not close"
 keys_answer_nothing "$question"
 grep -q '^away .* 5400000$' "$state/$(records)" || fail "the restart lost the question's span"

@@ -37,6 +37,26 @@ QString readBack(std::FILE* stream)
     return QString::fromLocal8Bit(bytes);
 }
 
+// The program's name and then `arguments`, as main receives them.
+struct Argv {
+    explicit Argv(const QStringList& arguments)
+    {
+        words.push_back("tavrino");
+        for (const QString& argument : arguments)
+            words.push_back(argument.toLocal8Bit());
+        for (QByteArray& word : words)
+            pointers.push_back(word.data());
+        pointers.push_back(nullptr);
+        argc = static_cast<int>(words.size());
+    }
+    char** argv() { return pointers.data(); }
+    int argc = 0;
+
+private:
+    std::vector<QByteArray> words;
+    std::vector<char*> pointers;
+};
+
 // Removes every variable that tells Qt where to show windows, and puts them back after.
 struct NoDisplay {
     const QList<QByteArray> names{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
@@ -217,16 +237,10 @@ void TestStartup::commandLine()
     const QString folderBefore = QDir::currentPath();
     QVERIFY(QDir::setCurrent(dir.path()));
 
-    std::vector<QByteArray> words{"tavrino"};
-    for (const QString& argument : arguments) {
-        QString word = argument;
-        words.push_back(word.replace(QStringLiteral("<folder>"), dir.path()).toLocal8Bit());
-    }
-    std::vector<char*> argv;
-    for (QByteArray& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    int argc = static_cast<int>(words.size());
+    QStringList inFolder;
+    for (QString argument : arguments)
+        inFolder << argument.replace(QStringLiteral("<folder>"), dir.path());
+    Argv argv(inFolder);
 
     tavrino::test::ScriptedSeams seams;
     seams.clock = tavrino::test::someMorning();
@@ -268,7 +282,7 @@ void TestStartup::commandLine()
         std::optional<NoDisplay> noDisplay;
         if (!display)
             noDisplay.emplace();
-        exitStatus = tavrino::runTavrino(argc, argv.data(), seams, hooks);
+        exitStatus = tavrino::runTavrino(argv.argc, argv.argv(), seams, hooks);
     }
     QVERIFY(QDir::setCurrent(folderBefore));
     const QString printed = readBack(out);
@@ -426,14 +440,7 @@ void TestStartup::awayAfter()
     if (settings != "<none>")
         QVERIFY(FormFixture::write(file, settings));
     const QByteArray before = FormFixture::read(file);
-    std::vector<QByteArray> words{"tavrino"};
-    for (const QString& argument : arguments)
-        words.push_back(argument.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    int argc = static_cast<int>(words.size());
+    Argv argv(arguments);
 
     tavrino::test::ScriptedSeams seams;
     seams.clock = tavrino::test::someMorning();
@@ -449,7 +456,7 @@ void TestStartup::awayAfter()
         threshold = ScreenForm->awayAfter();
         QCoreApplication::exit(0);
     };
-    QCOMPARE(tavrino::runTavrino(argc, argv.data(), seams, hooks), status);
+    QCOMPARE(tavrino::runTavrino(argv.argc, argv.argv(), seams, hooks), status);
     const QString complained = readBack(err);
     std::fclose(err);
 
