@@ -135,6 +135,7 @@ void AwayWatch::restore(const std::vector<recovery::AwaySpan>& spans)
     for (const recovery::AwaySpan& span : spans) {
         Waiting entry;
         entry.span = span;
+        entry.kind = AwayKind::Either;
         entry.ofThisRun = false;
         entries_.push_back(entry);
         waiting_.push_back(span);
@@ -158,8 +159,10 @@ std::string awayQuestionText(const std::vector<recovery::AwaySpan>& spans,
         total += span.length;
         if (i > 0)
             text += "; then ";
-        const bool idle = i < kinds.size() && kinds[i] == AwayKind::Idle;
-        text += idle ? "nobody used the computer from " : "the computer was asleep from ";
+        const AwayKind kind = i < kinds.size() ? kinds[i] : AwayKind::Either;
+        text += kind == AwayKind::Asleep ? "the computer was asleep from "
+                : kind == AwayKind::Idle ? "nobody used the computer from "
+                                         : "the computer was asleep or not in use from ";
         text += timeOfDay(span.from, locale) + " to " + timeOfDay(span.to, locale) + ", for " +
                 SpanText(span.length, locale.timeSeparator);
     }

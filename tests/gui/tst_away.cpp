@@ -326,6 +326,10 @@ void TestAway::aQuestionWaitingSurvivesAKill()
     QTemporaryDir jobs;
     const QString job = QDir(jobs.path()).canonicalPath() + QStringLiteral("/killed.job");
     const QString question = asked(asleep("09:22:05 AM", "10:59:10 AM", "01:37:05"));
+    // The record keeps the span, not whether the machine slept or nobody used it.
+    const QString askedAgain =
+        asked(QStringLiteral("the computer was asleep or not in use from 09:22:05 AM to "
+                             "10:59:10 AM, for 01:37:05"));
     {
         FormFixture f(state.path());
         f.pick(job);
@@ -355,7 +359,7 @@ void TestAway::aQuestionWaitingSurvivesAKill()
     next.seams.awayAnswers = {AwayAnswer::CountAsPaused};
     next.form->restoreSession();
     QCOMPARE(next.seams.informations.size(), 1);
-    QCOMPARE(next.seams.awayQuestions, QStringList{question});
+    QCOMPARE(next.seams.awayQuestions, QStringList{askedAgain});
     QVERIFY(next.form->clockState().SessionPaused);
     QCOMPARE(next.text("TimeInSessionLabel"), QStringLiteral("00:12:00"));
     QVERIFY(onlyRecord(state.path()).away.empty());
