@@ -279,7 +279,7 @@ void TestStore::unreadableRecordsAreSetAside()
         Store make(folder);
     }
     const QByteArray good = QByteArray::fromStdString(recordText(recordAt(3)));
-    const QByteArray newer = QByteArray(good).replace("layout 1", "layout 2");
+    const QByteArray newer = QByteArray(good).replace("layout 2", "layout 3");
     auto put = [&](const char* name, const QByteArray& bytes) {
         QFile file(f + u'/' + QLatin1String(name));
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());

@@ -570,7 +570,7 @@ void TestRecovery::recordsThatCannotBeUsed_data()
     QTest::newRow("garbled") << QByteArray(good).replace("worked-ms", "worked")
                              << "The session record %1 is damaged and cannot be restored, so it "
                                 "was set aside as %2.";
-    QTest::newRow("newer") << QByteArray(good).replace("layout 1", "layout 2")
+    QTest::newRow("newer") << QByteArray(good).replace("layout 2", "layout 3")
                            << "The session record %1 was written by a newer version of Tavrino, "
                               "so it was set aside as %2.";
     QTest::newRow("naming a folder") << QByteArray()
