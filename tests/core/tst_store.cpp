@@ -115,8 +115,12 @@ void TestStore::ownRecordWrittenReplacedAndRemoved()
     const std::string folder = path(dir);
     {
         Store store(folder);
-        // Created for the user alone, parents too.
         struct stat info {};
+        QVERIFY(!store.find().lastSeen);
+        QCOMPARE(::stat(dir.filePath(QStringLiteral("state")).toLocal8Bit().constData(), &info),
+                 -1); // nothing made until the first record
+        QVERIFY(store.write(recordAt(1)).ok());
+        // Created for the user alone, parents too.
         QCOMPARE(::stat(folder.c_str(), &info), 0);
         QCOMPARE(info.st_mode & 0777, 0700u);
         QCOMPARE(::stat(dir.filePath(QStringLiteral("state")).toLocal8Bit().constData(), &info), 0);
@@ -230,9 +234,8 @@ void TestStore::lastSeenAliveFirstThenTheOthers()
     QVERIFY(inTurn[0] == pausedLater);
     QVERIFY(inTurn[1] == recordAt(30));
     QVERIFY(inTurn[2] == recordAt(20));
-    // Dropped with their locks: only this copy's lock is left.
-    QCOMPARE(entries(QString::fromStdString(folder)),
-             QStringList{QString::fromStdString(store.name() + ".lock")});
+    // Dropped with their locks; this copy, with no record of its own yet, has no lock either.
+    QCOMPARE(entries(QString::fromStdString(folder)), QStringList());
 }
 
 void TestStore::adoptKeepsExactlyOneRecord()
@@ -275,9 +278,7 @@ void TestStore::unreadableRecordsAreSetAside()
     QTemporaryDir dir;
     const std::string folder = path(dir);
     const QString f = QString::fromStdString(folder);
-    {
-        Store make(folder);
-    }
+    QVERIFY(QDir().mkpath(f));
     const QByteArray good = QByteArray::fromStdString(recordText(recordAt(3)));
     const QByteArray newer = QByteArray(good).replace("layout 2", "layout 3");
     auto put = [&](const char* name, const QByteArray& bytes) {
