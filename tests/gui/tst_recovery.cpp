@@ -126,6 +126,17 @@ void tick(FormFixture& f)
     f.form->SessionTimerTimer();
 }
 
+// A stop whose block reaches the log but can be neither flushed nor taken back out.
+void stopLeavingTheBlock(FormFixture& f, const QString& job)
+{
+    tavrino::test::setFaultTarget(QFile::encodeName(job).toStdString());
+    const tavrino::test::CallFault once{0, 1, EIO, 0};
+    tavrino::test::armFault(tavrino::test::Call::Fsync, once);
+    tavrino::test::armFault(tavrino::test::Call::Ftruncate, once);
+    f.click("StopButton");
+    tavrino::test::clearFaults();
+}
+
 } // namespace
 
 class TestRecovery : public QObject {
@@ -444,12 +455,7 @@ void TestRecovery::aFailedStopsBlockIsNotCountedTwice()
         f.pick(job);
         f.click("StartButton");
         f.seams.advance(minutes(61));
-        tavrino::test::setFaultTarget(QFile::encodeName(job).toStdString());
-        const tavrino::test::CallFault once{0, 1, EIO, 0};
-        tavrino::test::armFault(tavrino::test::Call::Fsync, once);
-        tavrino::test::armFault(tavrino::test::Call::Ftruncate, once);
-        f.click("StopButton");
-        tavrino::test::clearFaults();
+        stopLeavingTheBlock(f, job);
         QCOMPARE(f.seams.errors, QStringList{QStringLiteral("I/O error 5.")});
         QCOMPARE(FormFixture::read(job).count("Total job time:"), 2); // the block stayed
         QVERIFY(f.form->clockState().SessionRunning);
@@ -704,12 +710,7 @@ void TestRecovery::aFullStateDiskAtTheStopCountsOnce()
         }
         filler.close();
 
-        tavrino::test::setFaultTarget(QFile::encodeName(job).toStdString());
-        const tavrino::test::CallFault once{0, 1, EIO, 0};
-        tavrino::test::armFault(tavrino::test::Call::Fsync, once);
-        tavrino::test::armFault(tavrino::test::Call::Ftruncate, once);
-        f.click("StopButton");
-        tavrino::test::clearFaults();
+        stopLeavingTheBlock(f, job);
         QCOMPARE(f.seams.errors, (QStringList{QStringLiteral("The running session could not be "
                                                              "saved for a restart after a crash: "
                                                              "Disk full."),
