@@ -24,10 +24,10 @@ preload=$(e2e_faketime_preload "$BIN")
 # The program with its clocks from the stamp $1 on, on a bus of its own; sets APP and MAIN (the
 # main window, told from a box of the same caption by its width).
 launch_at() {
-  env LD_PRELOAD="$preload" FAKETIME="@$1 x60" dbus-run-session -- "$BIN" >>"$WORK/app.log" 2>&1 &
+  dbus-run-session -- env LD_PRELOAD="$preload" FAKETIME="@$1 x60" "$BIN" >>"$WORK/app.log" 2>&1 &
   APP=$!
   MAIN=""
-  for _ in $(seq 200); do
+  for _ in $(seq 400); do
     for id in $(xdotool search --onlyvisible --name '^Tavrino$' 2>/dev/null); do
       [ "$(xdotool getwindowgeometry --shell "$id" | sed -n 's/^WIDTH=//p')" = 296 ] && MAIN=$id
     done
