@@ -27,7 +27,7 @@
 //   end
 //
 // Layout 1 is the same without the check line; it is still read. A record is believed only when
-// its values agree with each other (checkedRecord): a damaged or made-up one is not restored.
+// its values agree with each other (valuesAgree): a damaged or made-up one is not restored.
 // Only the log's identity and size are kept of its mark. Every line ends with a line feed. The
 // keys come in this order, each once. Numbers are decimal without leading zeros; only the prior
 // total may be negative (a hand-edited log). Escaped texts hold the bytes 32 to 126 as they are,
