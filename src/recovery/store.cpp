@@ -462,12 +462,15 @@ Result<Done> Store::writeText(const std::string& text)
     hasRecord_ = true;
     if (const int synced = syncFile(folderFd_))
         return fileFailure(synced);
+    (void)dropSuperseded(); // the session's record is this one now; a failure leaves it held
     return Done{};
 }
 
 Result<Done> Store::remove()
 {
     (void)settle(); // what it wrote goes now anyway
+    if (auto dropped = dropSuperseded(); !dropped)
+        return dropped;
     if (folderFd_ < 0 || !hasRecord_)
         return Done{};
     if (::unlinkat(folderFd_, (name_ + std::string(kRecordSuffix)).c_str(), 0) != 0 &&
@@ -573,11 +576,16 @@ Found Store::find()
 Result<Done> Store::adopt(Claim& claim)
 {
     (void)settle();
-    if (auto failure = openForWriting())
+    std::optional<Failure> failure = openForWriting();
+    if (!failure && ::renameat(folderFd_, claim.name_.c_str(), folderFd_,
+                               (name_ + std::string(kRecordSuffix)).c_str()) != 0)
+        failure = fileFailure(errno);
+    if (failure) {
+        // Still on disk under its old name, it would bring the session back after the session
+        // has ended: it is held, and goes at this copy's first record or with the session.
+        superseded_ = std::move(claim);
         return *failure;
-    if (::renameat(folderFd_, claim.name_.c_str(), folderFd_,
-                   (name_ + std::string(kRecordSuffix)).c_str()) != 0)
-        return fileFailure(errno);
+    }
     hasRecord_ = true;
     const int error = syncFile(folderFd_);
     removeCompanions(folderFd_, baseOf(claim.name_));
@@ -585,6 +593,16 @@ Result<Done> Store::adopt(Claim& claim)
     if (error != 0)
         return fileFailure(error);
     return Done{};
+}
+
+Result<Done> Store::dropSuperseded()
+{
+    if (!superseded_)
+        return Done{};
+    auto dropped = superseded_->drop();
+    if (dropped)
+        superseded_.reset();
+    return dropped;
 }
 
 Result<SetAside> Store::setAside(Claim& claim, AsideReason why)

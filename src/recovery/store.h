@@ -103,13 +103,15 @@ public:
     // operation settles first, so the writings happen in the order they were asked for.
     void writeLater(const Record& record);
     Result<Done> settle();
-    // Removes this copy's record durably; nothing to do when there is none.
+    // Removes this copy's record durably, and a record that could not be adopted; nothing to do
+    // when there is none.
     Result<Done> remove();
 
     // Looks for records of no running copy (never this copy's own).
     Found find();
     // Makes a claimed record this copy's own: renamed over this copy's record, so that at every
-    // moment exactly one record of the session exists.
+    // moment exactly one record of the session exists. Where that fails, the store holds the
+    // claim, and drops it at its first record written or at remove().
     Result<Done> adopt(Claim& claim);
     // Renames a claimed record aside, for one that cannot be used as it stands.
     Result<SetAside> setAside(Claim& claim, AsideReason why);
@@ -119,6 +121,7 @@ private:
     Result<Done> writeText(const std::string& text);
     std::optional<Failure> openFolder(bool create);
     std::optional<Failure> openForWriting();
+    Result<Done> dropSuperseded();
 
     std::string folder_;
     std::string name_;
@@ -127,6 +130,7 @@ private:
     std::optional<Failure> openFailure_;
     bool hasRecord_ = false;
     std::unique_ptr<Background> background_;
+    std::optional<Claim> superseded_; // a claimed record that adopt() could not make its own
 };
 
 } // namespace tavrino::recovery

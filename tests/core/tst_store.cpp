@@ -72,6 +72,8 @@ private Q_SLOTS:
     void lastSeenAliveFirstThenTheOthers();
     void adoptKeepsExactlyOneRecord();
     void aClaimHoldsOffOtherCopies();
+    void aRecordNotAdoptedGoesAtTheNextStep_data();
+    void aRecordNotAdoptedGoesAtTheNextStep();
     void unreadableRecordsAreSetAside();
     void untrustedFoldersLinksAndRecords_data();
     void untrustedFoldersLinksAndRecords();
@@ -276,6 +278,51 @@ void TestStore::aClaimHoldsOffOtherCopies()
     Found again = second.find();
     QVERIFY(again.lastSeen);
     QVERIFY(again.lastSeen->record() == recordAt(7));
+}
+
+void TestStore::aRecordNotAdoptedGoesAtTheNextStep_data()
+{
+    QTest::addColumn<bool>("sessionEnds"); // or this copy writes its own record
+    QTest::newRow("a record of this copy's own") << false;
+    QTest::newRow("the session ends") << true;
+}
+
+// A restored session's record that cannot be renamed to this copy's name stays held, so that no
+// other start restores it meanwhile, and goes once this copy's own record stands or the session
+// ends: never left behind to bring an ended session back.
+void TestStore::aRecordNotAdoptedGoesAtTheNextStep()
+{
+    QFETCH(bool, sessionEnds);
+    QString why;
+    if (!test::canFault(&why))
+        QSKIP(qPrintable(why));
+    QTemporaryDir dir;
+    const std::string folder = path(dir);
+    crashedCopy(folder, recordAt(7));
+    Store store(folder);
+    QVERIFY(store.write(recordAt(1)).ok()); // this copy's lock is there: only the rename fails
+    QVERIFY(store.remove().ok());
+    Found found = store.find();
+    QVERIFY(found.lastSeen);
+    QCOMPARE(::chmod(folder.c_str(), 0500), 0);
+    {
+        test::WithoutFileOverride asAUser;
+        QVERIFY2(asAUser.active(), qPrintable(asAUser.error()));
+        QVERIFY(!store.adopt(*found.lastSeen).ok());
+    }
+    QCOMPARE(::chmod(folder.c_str(), 0700), 0);
+    const QString f = QString::fromStdString(folder);
+    QCOMPARE(QDir(f).entryList({QStringLiteral("*.record")}, QDir::Files).size(), 1);
+    QVERIFY(!Store(folder).find().lastSeen); // held
+
+    if (sessionEnds) {
+        QVERIFY(store.remove().ok());
+        QCOMPARE(entries(f), QStringList{QString::fromStdString(store.name() + ".lock")});
+    } else {
+        QVERIFY(store.write(recordAt(8)).ok());
+        QCOMPARE(entries(f), (QStringList{QString::fromStdString(store.name() + ".lock"),
+                                          QString::fromStdString(store.name() + ".record")}));
+    }
 }
 
 void TestStore::unreadableRecordsAreSetAside()

@@ -159,6 +159,7 @@ private Q_SLOTS:
     void theLastSeenAliveFirst();
     void aRecordThatCannotBeWritten();
     void aFullStateDiskAtTheStopCountsOnce();
+    void aRestoredRecordThatCannotBeAdoptedCountsOnce();
     void aStopThatCannotClearTheOldRecordWaits();
     void aStateFolderThatCannotBeUsedIsToldOnce_data();
     void aStateFolderThatCannotBeUsedIsToldOnce();
@@ -728,6 +729,46 @@ void TestRecovery::aFullStateDiskAtTheStopCountsOnce()
     QCOMPARE(FormFixture::read(job).count("Total job time:"), 2);
     QVERIFY(records(state).isEmpty());
     QVERIFY(tavrino::test::unmount(small.path()));
+}
+
+// The session comes back, but its record cannot take this copy's name (the folder cannot be
+// written at that moment). Stopped later, the session is in the log once, and the next start
+// finds nothing to restore.
+void TestRecovery::aRestoredRecordThatCannotBeAdoptedCountsOnce()
+{
+    QString whyNot;
+    if (!tavrino::test::canFault(&whyNot))
+        QSKIP(qPrintable(whyNot));
+    Crash crash;
+    QVERIFY(crash.logWritten);
+    const QString state = crash.state.path();
+    leaveRecord(state, crashedWhileRunning(crash.job));
+    QVERIFY(FormFixture::write(state + u'/' + QLatin1String(kOrphan) + QStringLiteral(".lock"),
+                               QByteArray()));
+    const QByteArray stateFolder = QFile::encodeName(state);
+    {
+        FormFixture f(state);
+        QCOMPARE(::chmod(stateFolder.constData(), 0500), 0);
+        {
+            tavrino::test::WithoutFileOverride asAUser;
+            QVERIFY2(asAUser.active(), qPrintable(asAUser.error()));
+            f.form->restoreSession();
+        }
+        QCOMPARE(::chmod(stateFolder.constData(), 0700), 0);
+        QCOMPARE(f.seams.informations.size(), 1);
+        QCOMPARE(f.seams.errors, QStringList{QStringLiteral("The running session could not be "
+                                                            "saved for a restart after a crash: "
+                                                            "File access denied.")});
+        f.seams.advance(minutes(1));
+        f.click("StopButton");
+        QVERIFY(!f.form->clockState().SessionRunning);
+        QCOMPARE(FormFixture::read(crash.job).count("Total job time:"), 2);
+        QVERIFY(records(state).isEmpty());
+    }
+    FormFixture next(state);
+    next.form->restoreSession();
+    QVERIFY(next.seams.informations.isEmpty());
+    QCOMPARE(FormFixture::read(crash.job).count("Total job time:"), 2);
 }
 
 // Where the old record can be neither replaced nor removed, the stop does not append: the
