@@ -58,7 +58,7 @@ void TScreenForm::showKeepFailure(const tavrino::Failure& failure, bool removing
         return;
     keepFailureShown = true;
     // A state folder that cannot be used stays so for the whole run: told at the first session.
-    if (Keeper->cannotKeep()) {
+    if (!removing && Keeper->cannotKeep()) {
         if (folderFailureShown)
             return;
         folderFailureShown = true;
