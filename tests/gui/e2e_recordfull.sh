@@ -56,8 +56,11 @@ dismiss() {
 program_pid() {
   local pid
   for _ in $(seq 100); do
-    pid=$(pgrep -P "$APP" -x "$(basename "$BIN")" || true)
-    [ -n "$pid" ] && { echo "$pid"; return 0; }
+    for stat in /proc/[0-9]*/stat; do
+      # pid (name) state ppid ...: the child of dbus-run-session that runs the program
+      read -r pid name _ parent _ <"$stat" 2>/dev/null || continue
+      [ "$parent" = "$APP" ] && [ "$name" = "($(basename "$BIN"))" ] && { echo "$pid"; return 0; }
+    done
     sleep 0.05
   done
   fail "no program process under $APP"
