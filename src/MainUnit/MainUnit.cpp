@@ -260,8 +260,12 @@ void TScreenForm::StopButtonClick()
     session.pausedText = tavrino::SpanText(pausedTotal, locale.timeSeparator);
     session.sessionHours = count.hours;
     session.sessionMinutes = count.minutes;
-    if (count.countsAMinute())
-        keepStopUnderWay(session);
+    if (count.countsAMinute() && !keepStopUnderWay(session)) {
+        setCaption(ui->PauseButton, State.SessionPaused ? kRestart : kPause);
+        setCaption(ui->StopButton, kStopSession);
+        setFittedText(ui->TimeInSessionLabel, shownBefore);
+        return;
+    }
 
     ClockState::UnfinishedStop& unfinished = State.StopLeftBehind;
     const tavrino::joblog::LeftBehind leftBefore = unfinished.Left;

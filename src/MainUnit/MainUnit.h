@@ -76,7 +76,7 @@ private:
     // Written at Start, Pause and Restart and once a minute while running; removed when the
     // session ends by the user's choice. A failure never disturbs the session.
     void keepSession(const tavrino::recovery::StopUnderWay* stop = nullptr);
-    void keepStopUnderWay(const tavrino::joblog::SessionParts& session);
+    bool keepStopUnderWay(const tavrino::joblog::SessionParts& session);
     void keepSessionEachMinute();
     tavrino::recovery::Record sessionRecord();
     void forgetSession();
@@ -100,6 +100,7 @@ private:
     std::unique_ptr<tavrino::recovery::Store> Keeper;
     tavrino::Span keptAtBoot{0};
     bool keepFailureShown = false;
+    bool folderFailureShown = false;
     // The stop under way, or one that failed and left its block in the log, as the record says.
     std::optional<tavrino::recovery::StopUnderWay> KeptStop;
 

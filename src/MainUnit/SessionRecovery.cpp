@@ -57,6 +57,12 @@ void TScreenForm::showKeepFailure(const tavrino::Failure& failure, bool removing
     if (keepFailureShown)
         return;
     keepFailureShown = true;
+    // A state folder that cannot be used stays so for the whole run: told at the first session.
+    if (!removing && Keeper->cannotKeep()) {
+        if (folderFailureShown)
+            return;
+        folderFailureShown = true;
+    }
     const QString what =
         removing ? QStringLiteral("The record of the ended session could not be removed, so the "
                                   "next start may offer it again: ")
@@ -113,7 +119,11 @@ void TScreenForm::keepSessionEachMinute()
 // after a crash in between sees it is there and does not count the session twice.
 // A stop that failed may have left its block in the log, which this stop may then keep as the
 // session's record: the record goes on saying where that one went.
-void TScreenForm::keepStopUnderWay(const tavrino::joblog::SessionParts& session)
+// Should that record not be written, an older one without the stop's lines must not stay: after
+// a crash in the middle of the append it would bring back a session the log already holds. It is
+// removed (which frees room on a full disk for another try at the new one); where even that
+// fails, the stop does not go ahead.
+bool TScreenForm::keepStopUnderWay(const tavrino::joblog::SessionParts& session)
 {
     if (!KeptStop || !State.StopLeftBehind.Left.any()) {
         StopUnderWay stop;
@@ -125,7 +135,24 @@ void TScreenForm::keepStopUnderWay(const tavrino::joblog::SessionParts& session)
         stop.stopStamp = session.stopStamp;
         KeptStop = stop;
     }
-    keepSession(&*KeptStop);
+    Record record = sessionRecord();
+    record.stop = *KeptStop;
+    auto written = Keeper->write(record);
+    if (written)
+        return true;
+    showKeepFailure(written.failure());
+    if (auto removed = Keeper->remove(); !removed) {
+        seams.showError(
+            this, QStringLiteral("The session was not stopped: its record for a restart after a "
+                                 "crash could be neither brought up to date nor removed, and a "
+                                 "crash while the stop writes the job log could then count the "
+                                 "session twice. The session goes on: ") +
+                      fromSystemText(removed.failure().message));
+        return false;
+    }
+    if (!Keeper->cannotKeep())
+        (void)Keeper->write(record); // the old one gone, the new one may fit now
+    return true;
 }
 
 void TScreenForm::forgetSession()

@@ -94,6 +94,8 @@ public:
         return line;
     }
     bool atEnd() const { return rest_.empty(); }
+    // How many bytes of the text the lines read so far take.
+    std::size_t consumed(std::string_view text) const { return text.size() - rest_.size(); }
 
 private:
     std::string_view rest_;
@@ -107,7 +109,70 @@ std::optional<std::string_view> valueOf(std::string_view line, std::string_view 
     return line.substr(key.size() + 1);
 }
 
+// Every moment a record holds lies in these years, so that the span between any two of them, or
+// between one and the time of a restore, fits the span arithmetic (nanoseconds hold 292 years).
+const Moment kEarliestMoment{sys_days{year{1970} / January / 1}};
+const Moment kLatestMoment{sys_days{year{2200} / January / 1}};
+
+std::string checkText(std::uint32_t crc)
+{
+    std::string text(8, '0');
+    for (int digit = 7; digit >= 0; --digit, crc >>= 4)
+        text[static_cast<std::size_t>(digit)] = kHex[crc & 15];
+    return text;
+}
+
 } // namespace
+
+std::uint32_t crc32(std::string_view bytes)
+{
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> entries{};
+        for (std::uint32_t n = 0; n < 256; ++n) {
+            std::uint32_t c = n;
+            for (int bit = 0; bit < 8; ++bit)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            entries[n] = c;
+        }
+        return entries;
+    }();
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char byte : bytes)
+        crc = table[(crc ^ static_cast<unsigned char>(byte)) & 0xFF] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFu;
+}
+
+bool valuesAgree(const Record& record)
+{
+    auto inRange = [](Moment moment) {
+        return moment >= kEarliestMoment && moment < kLatestMoment;
+    };
+    // A wall-clock moment not after another, give or take a clock set back in between.
+    auto notAfter = [](Moment earlier, Moment later) {
+        return earlier <= later + kClockSetBackAllowed;
+    };
+    if (!inRange(record.started) || !inRange(record.written) ||
+        !notAfter(record.started, record.written))
+        return false;
+    if (record.paused &&
+        (!inRange(record.pausedSince) || !notAfter(record.started, record.pausedSince) ||
+         !notAfter(record.pausedSince, record.written)))
+        return false;
+    // What the time worked and the times away may take between them: each value is checked
+    // against what is left before it is taken off, so no sum can overflow.
+    Span left = record.written - record.started + kClockSetBackAllowed;
+    if (record.worked < Span{0} || record.worked > left)
+        return false;
+    left -= record.worked;
+    for (const AwaySpan& away : record.away) {
+        if (!inRange(away.from) || !inRange(away.to) || !notAfter(record.started, away.from) ||
+            !notAfter(away.from, away.to) || !notAfter(away.to, record.written) ||
+            away.length < Span{0} || away.length > left)
+            return false;
+        left -= away.length;
+    }
+    return true;
+}
 
 std::string escapeBytes(std::string_view bytes)
 {
@@ -230,6 +295,7 @@ std::string recordText(const Record& record)
         line("stop-start-stamp", escapeBytes(record.stop->startStamp));
         line("stop-stop-stamp", escapeBytes(record.stop->stopStamp));
     }
+    line("check", checkText(crc32(text)));
     text.append("end\n");
     return text;
 }
@@ -384,7 +450,17 @@ std::variant<Record, Unreadable> parseRecord(std::string_view text)
         if (!line)
             return Unreadable::Truncated;
     }
-    if (*line != "end" || !lines.atEnd())
+    if (*layout >= 2) {
+        // The check covers every byte before its own line.
+        const std::size_t checked = lines.consumed(text) - line->size() - 1;
+        const auto check = valueOf(*line, "check");
+        if (!check || *check != checkText(crc32(text.substr(0, checked))))
+            return Unreadable::Garbled;
+        line = lines.next();
+        if (!line)
+            return Unreadable::Truncated;
+    }
+    if (*line != "end" || !lines.atEnd() || !valuesAgree(record))
         return Unreadable::Garbled;
     return record;
 }

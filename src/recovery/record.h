@@ -4,7 +4,7 @@
 // power cut can bring the session back. A plain text a person can read:
 //
 //   Tavrino session record
-//   layout 1
+//   layout 2
 //   log /home/ana/jobs/Harbor Street.job     the log's path, bytes escaped (below)
 //   log-device 2049                          the log as the pick or the last stop left it
 //   log-inode 1835009
@@ -22,8 +22,12 @@
 //   stop-from 412                            three lines while a stop is under way, or a stop
 //   stop-start-stamp March 4, 2024 -- ...    failed and left its block in the log: the log's
 //   stop-stop-stamp March 4, 2024 -- ...     size before that block, and the texts of its
-//   end                                      start and stop lines
+//                                            start and stop lines
+//   check 1C291CA3                           the CRC-32 of every byte before this line
+//   end
 //
+// Layout 1 is the same without the check line; it is still read. A record is believed only when
+// its values agree with each other (valuesAgree): a damaged or made-up one is not restored.
 // Only the log's identity and size are kept of its mark. Every line ends with a line feed. The
 // keys come in this order, each once. Numbers are decimal without leading zeros; only the prior
 // total may be negative (a hand-edited log). Escaped texts hold the bytes 32 to 126 as they are,
@@ -33,6 +37,7 @@
 #include "clock/spantext.h"
 #include "joblog/logfile.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,7 +46,12 @@
 
 namespace tavrino::recovery {
 
-inline constexpr int kLayout = 1;
+inline constexpr int kLayout = 2;
+// How far the wall clock may have been set back while a session ran, for the bounds a record's
+// wall-clock moments put on each other and on the time worked, which is measured on the boot
+// clock and so goes on as the wall clock steps back. Time services correct a running clock by
+// seconds; a record that needs more than this is set aside (kept, not restored).
+inline constexpr Span kClockSetBackAllowed = std::chrono::hours(1);
 // A record is a few hundred bytes; anything much longer is not one.
 inline constexpr std::size_t kLongestRecord = 64 * 1024;
 
@@ -97,7 +107,15 @@ enum class Unreadable {
 };
 
 std::string recordText(const Record& record);
+// A record of this layout or an older one, whole, with its check when it has one, and with values
+// that agree with each other; anything else is unreadable.
 std::variant<Record, Unreadable> parseRecord(std::string_view text);
+// True when the record's values fit together: the start not after the writing, the pause and the
+// times away between the two, and the time worked plus the times away not more than the time
+// from the start to the writing, each give or take kClockSetBackAllowed.
+bool valuesAgree(const Record& record);
+// The CRC-32 (the polynomial of zip and PNG) of `bytes`.
+std::uint32_t crc32(std::string_view bytes);
 
 // The escaping of texts, and the stamps as written in a record.
 std::string escapeBytes(std::string_view bytes);
