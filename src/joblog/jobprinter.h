@@ -4,10 +4,12 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QString>
 #include <memory>
 
 class QPaintDevice;
+class QPainter;
 class QPrinter;
 class QWidget;
 
@@ -48,6 +50,33 @@ public:
 
 private:
     QFontMetricsF metrics_;
+};
+
+// Draws the laid-out printout on the printer. A character that no font holds (NUL and the other
+// control codes the layout keeps, a code point with no character yet) is drawn as the box the
+// printout's own face has for a missing character, as text in that face alone: drawn with the
+// others, each one would send Qt through every fallback face again.
+class PrinterSink : public joblog::PageSink {
+public:
+    PrinterSink(QPainter& painter, QPrinter& printer, const QFont& font);
+
+    void newPage() override;
+    void drawRun(const joblog::TextRun& run) override;
+    // A new page could not be begun.
+    bool failed() const { return failed_; }
+
+private:
+    bool heldByNoFont(char32_t codePoint);
+
+    QPainter& painter_;
+    QPrinter& printer_;
+    QFont font_;
+    QFont faceAlone_; // the same face without fallback faces
+    QFontMetricsF metrics_;
+    QFontMetricsF faceAloneMetrics_;
+    qreal ascent_;
+    QHash<char32_t, bool> heldByNoFont_; // asked once for each character met
+    bool failed_ = false;
 };
 
 // Sets the printer's page margins to the least its paper allows, so that the page the painter
