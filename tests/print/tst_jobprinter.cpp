@@ -3,16 +3,22 @@
 // server of their own on that socket, with a PDF queue, and read the printed PDF back.
 
 #include "joblog/jobprinter.h"
+#include "joblog/printprogress.h"
 #include "privatecups.h"
 #include "scriptedseams.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QPrinterInfo>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <unistd.h>
 
@@ -141,6 +147,7 @@ private Q_SLOTS:
     void threeCopiesAreOneJob();
     void deletedLogBeginsNoJob();
     void longLinesPrintWhole();
+    void cancelledLongPrintSendsNothing();
 
 private:
     bool startPrintServer();
@@ -477,6 +484,85 @@ void TestJobPrinter::longLinesPrintWhole()
     const qsizetype whole = printed.indexOf(withoutSpaces(QString::fromLatin1(text)), after);
     QCOMPARE(whole, after); // the long line follows, whole and in order
     QVERIFY(printed.indexOf(QLatin1String("lastline"), whole) > whole);
+}
+
+// A print long enough to show the progress box: the event loop runs all through it, Cancel stops
+// it, and nothing reaches the print server. The next print of the run goes out as usual.
+void TestJobPrinter::cancelledLongPrintSendsNothing()
+{
+    REQUIRE_PRINT_SERVER();
+    QByteArray bytes;
+    for (int i = 1; i <= 200000; ++i)
+        bytes += "Start Time: March 4, 2024 -- 09:12:05 AM, line " + QByteArray::number(i) + "\r\n";
+    const QString log = work->filePath(QStringLiteral("long.job"));
+    QVERIFY(writeAll(log, bytes));
+    const QStringList jobsBefore = cups->completedJobIds();
+    ScriptedSeams seams;
+    seams.onPrintDialog = [](QPrinter&) {
+        return true;
+    };
+    JobPrinter printer;
+
+    // A timer of the event loop: it fires only while the print lets the loop run.
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    int boxesSeen = 0;
+    int barAtCancel = -1;
+    QString caption;
+    QTimer ticker;
+    ticker.setInterval(10);
+    connect(&ticker, &QTimer::timeout, this, [&] {
+        longestGap = std::max(longestGap, sinceTick.restart());
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<TPrintProgressForm*>(window);
+            if (!box || !box->isVisible() || barAtCancel >= 0)
+                continue;
+            ++boxesSeen;
+            caption = box->windowTitle();
+            auto* cancel = box->findChild<QPushButton*>(QStringLiteral("CancelButton"));
+            auto* bar = box->findChild<QProgressBar*>(QStringLiteral("ProgressBar"));
+            QVERIFY(cancel && bar);
+            QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
+            barAtCancel = bar->value();
+            QVERIFY(box->isModal());
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        }
+    });
+    ticker.start();
+    sinceTick.start();
+    QElapsedTimer took;
+    took.start();
+
+    printer.print(log, seams, nullptr);
+
+    ticker.stop();
+    QCOMPARE(seams.errors, QStringList{});
+    QCOMPARE(boxesSeen, 1);
+    QCOMPARE(caption, QStringLiteral("Tavrino"));
+    // The box shows after about a second, part of the way through.
+    QVERIFY2(barAtCancel > 0 && barAtCancel < TPrintProgressForm::kWhole,
+             qPrintable(QString::number(barAtCancel)));
+    // A generous bound: the loop is never held for long.
+    QVERIFY2(longestGap < 1000,
+             qPrintable(QStringLiteral("the loop was held %1 ms").arg(longestGap)));
+    QVERIFY(!QGuiApplication::overrideCursor());
+    for (QWidget* window : QApplication::topLevelWidgets())
+        QVERIFY(!qobject_cast<TPrintProgressForm*>(window) || !window->isVisible());
+    QVERIFY(cups->waitUntilIdle());
+    QCOMPARE(cups->pendingJobs(), QStringList{});
+    QCOMPARE(cups->completedJobIds(), jobsBefore);
+    QCOMPARE(cups->pdfFiles(), QStringList{});
+
+    QVERIFY(writeAll(log, QByteArrayLiteral("after the cancel\r\n")));
+    printer.print(log, seams, nullptr);
+    QCOMPARE(seams.errors, QStringList{});
+    QVERIFY(cups->waitUntilIdle());
+    QCOMPARE(cups->completedJobIds().size(), jobsBefore.size() + 1);
+    QCOMPARE(cups->pdfFiles().size(), 1);
+    QVERIFY(PrivateCups::run(QStringLiteral("pdftotext"),
+                             {cups->pdfFiles().first(), QStringLiteral("-")})
+                .value_or(QString())
+                .contains(QLatin1String("after the cancel")));
 }
 
 QTEST_MAIN(TestJobPrinter)
