@@ -96,6 +96,8 @@ constexpr auto kQuietPrint = std::chrono::seconds(1);
 // The busy cursor is up until the box shows.
 class PrintKeepAlive : public QObject {
 public:
+    enum class Part { Read, Draw };
+
     PrintKeepAlive(QWidget* boxParent, std::uint64_t logBytes)
         : boxParent_(boxParent), logBytes_(logBytes)
     {
@@ -118,9 +120,9 @@ public:
         return joblog::LogSteps::Clock::now() + kStep;
     }
 
-    // Lets the event loop run once; `done` is how far the print has come, counted in the
-    // log's bytes, twice over (read through once, then drawn). False once cancelled.
-    bool pause(std::uint64_t done)
+    // Lets the event loop run once; `done` is how far the print has come in its part, the read
+    // through the log or the drawing, counted in the log's bytes. False once cancelled.
+    bool pause(Part part, std::uint64_t done)
     {
         if (!box_ && std::chrono::milliseconds(started_.elapsed()) >= kQuietPrint) {
             busy_.reset(); // the box waits for the user too
@@ -128,9 +130,13 @@ public:
             box_->show();
         }
         if (box_) {
-            const std::uint64_t whole = std::max<std::uint64_t>(2 * logBytes_, 1);
-            box_->setDone(
-                static_cast<int>(std::min(done, whole) * TPrintProgressForm::kWhole / whole));
+            // The read takes a small part of the time the drawing takes.
+            constexpr double kReadShare = 0.05;
+            const double ofPart = static_cast<double>(std::min(done, logBytes_)) /
+                                  static_cast<double>(std::max<std::uint64_t>(logBytes_, 1));
+            const double whole =
+                part == Part::Read ? kReadShare * ofPart : kReadShare + (1 - kReadShare) * ofPart;
+            box_->setDone(static_cast<int>(whole * TPrintProgressForm::kWhole));
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         return !cancelled();
@@ -199,7 +205,7 @@ private:
 enum class Walked { Through, Stopped, Cancelled };
 
 // Goes through the log at `path` in steps, pausing for the event loop between them.
-Result<Walked> walkLog(const std::string& path, PrintKeepAlive& alive, std::uint64_t doneBefore,
+Result<Walked> walkLog(const std::string& path, PrintKeepAlive& alive, PrintKeepAlive::Part part,
                        const joblog::LogSteps::PieceHandler& onPiece)
 {
     auto steps = joblog::LogSteps::open(path);
@@ -211,7 +217,7 @@ Result<Walked> walkLog(const std::string& path, PrintKeepAlive& alive, std::uint
             return more.failure();
         if (!more.value())
             return Walked::Through;
-        if (!alive.pause(doneBefore + steps.value().bytesDone()))
+        if (!alive.pause(part, steps.value().bytesDone()))
             return Walked::Cancelled;
     }
 }
@@ -399,7 +405,8 @@ void JobPrinter::printLog(const QString& jobPath, Seams& seams, QWidget* dialogP
         PrintKeepAlive alive(dialogParent, logBytes);
         // The log is read through to its end first, so that a log that cannot be opened or read
         // is found out before a print job begins.
-        auto readable = walkLog(path, alive, 0, [](std::string_view, bool) { return true; });
+        auto readable = walkLog(path, alive, PrintKeepAlive::Part::Read,
+                                [](std::string_view, bool) { return true; });
         if (!readable)
             failure = readable.failure();
         else if (readable.value() == Walked::Cancelled)
@@ -422,10 +429,11 @@ void JobPrinter::printLog(const QString& jobPath, Seams& seams, QWidget* dialogP
             PrinterSink sink(painter, printer, font);
             joblog::PageLayout layout(metrics, printableArea(printer), sink);
             joblog::LogLinePieces lines(layout);
-            auto drawn = walkLog(path, alive, logBytes, [&](std::string_view piece, bool lineEnds) {
-                lines.add(piece, lineEnds);
-                return !sink.failed();
-            });
+            auto drawn = walkLog(path, alive, PrintKeepAlive::Part::Draw,
+                                 [&](std::string_view piece, bool lineEnds) {
+                                     lines.add(piece, lineEnds);
+                                     return !sink.failed();
+                                 });
             if (!drawn || drawn.value() == Walked::Cancelled) {
                 // Cancelled, or the log changed or failed between the check and now: nothing
                 // of the job is printed.

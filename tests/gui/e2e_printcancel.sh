@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# The real program in a real X server, printing to a print server of the test's own: a long log
+# shows the progress box, centred; the main window answers the window manager all through the
+# drawing and takes no clicks meanwhile; Cancel closes the box and nothing reaches the printer,
+# no job and no PDF. The job is still picked afterwards.
+#   e2e_printcancel.sh TAVRINO WMPING
+. "$(dirname "$0")/e2e-lib.sh"
+BIN=$1 WMPING=$2
+if [ "$(id -u)" -ne 0 ]; then
+  echo "SKIP: needs root: the private print server and its PDF backend run as root"
+  exit 77
+fi
+for tool in cupsd lpadmin lpstat; do
+  command -v "$tool" >/dev/null || PATH=$PATH:/usr/sbin
+done
+[ -x /usr/lib/cups/backend/cups-pdf ] || fail "the cups-pdf backend is not installed"
+
+e2e_start_x
+cd "$WORK"
+
+# The print server: on a socket of its own, with one PDF queue whose files land in $WORK/pdf.
+R="$WORK/cups" QUEUE="TavrinoE2E$$"
+mkdir -p "$R/etc" "$R/run" "$R/spool/tmp" "$R/cache" "$R/log" "$WORK/pdf"
+chmod 755 "$WORK" "$R" "$R/run" "$R/spool" "$R/cache" "$R/log"
+chmod 1777 "$R/spool/tmp" "$WORK/pdf" # the filters run as lp
+cat >"$R/etc/cupsd.conf" <<CONF
+LogLevel warn
+Listen $R/run/cups.sock
+Browsing No
+WebInterface No
+DefaultAuthType None
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+CONF
+cat >"$R/etc/cups-files.conf" <<CONF
+ServerRoot $R/etc
+RequestRoot $R/spool
+TempDir $R/spool/tmp
+CacheDir $R/cache
+StateDir $R/run
+ErrorLog $R/log/error_log
+AccessLog $R/log/access_log
+PageLog $R/log/page_log
+SystemGroup root
+CONF
+BACKEND_CONF="/etc/cups/cups-pdf-$QUEUE.conf"
+echo "Out $WORK/pdf" >"$BACKEND_CONF"
+cupsd -f -c "$R/etc/cupsd.conf" -s "$R/etc/cups-files.conf" </dev/null >"$R/log/out" 2>&1 &
+CUPSPID=$!
+stop_cups() {
+  kill "$CUPSPID" 2>/dev/null && { wait "$CUPSPID" 2>/dev/null || true; }
+  rm -f "$BACKEND_CONF"
+}
+trap 'status=$?; stop_cups; (exit $status); e2e_cleanup' EXIT
+export CUPS_SERVER="$R/run/cups.sock"
+unset PRINTER LPDEST
+for _ in $(seq 200); do lpstat -r 2>/dev/null | grep -q 'is running' && break; sleep 0.05; done
+lpstat -r | grep -q 'is running' || fail "the print server did not start: $(cat "$R/log/out")"
+lpadmin -p "$QUEUE" -E -v "cups-pdf:/$QUEUE" -P /usr/share/ppd/cups-pdf/CUPS-PDF_noopt.ppd \
+  -o pdftops-renderer-default=pdftocairo 2>/dev/null
+lpadmin -d "$QUEUE"
+
+# A log long enough to print for several seconds.
+log="$WORK/long.job"
+{ printf '               WORK LOG FOR PROJECT DEFINED BY FILE\r\n%s\r\n\r\n' "$log"
+  seq 1 1000000 | sed 's/.*/Start Time: March 4, 2024 -- 09:12:05 AM, line &\r/'
+  printf '                    Total job time:        3 hours,     5 minutes\r\n'; } >"$log"
+cp "$log" "$WORK/long.before"
+
+e2e_launch dbus-run-session -- "$BIN" "$log"
+e2e_menu_print
+dialog=$(e2e_window Print)
+xdotool windowfocus --sync "$dialog"
+xdotool key Return
+
+# The progress box: the program's other window named "Tavrino".
+box=""
+for _ in $(seq 200); do
+  box=$(xdotool search --onlyvisible --name '^Tavrino$' 2>/dev/null | grep -vx "$MAIN" | head -1) || true
+  [ -n "$box" ] && break
+  sleep 0.05
+done
+[ -n "$box" ] || fail "no progress box during a long print"
+# A click on the main window's menu while the print runs opens nothing.
+e2e_menu_pick
+# The main window answers the window manager all through: a generous bound, never a figure.
+probe=$("$WMPING" "$MAIN" 1.5)
+echo "during the print: $probe"
+answered=$(sed -nE 's/.*answered=([0-9]+).*/\1/p' <<<"$probe")
+longest=$(sed -nE 's/.*longest_ms=([0-9]+).*/\1/p' <<<"$probe")
+[ "${answered:-0}" -ge 3 ] || fail "the main window answered too few pings while printing: $probe"
+[ "${longest:-99999}" -lt 1000 ] || fail "the main window did not answer for ${longest} ms while printing"
+e2e_expect_centred "$box" "the progress box"
+xdotool search --onlyvisible --name '^Tavrino$' | grep -qx "$box" ||
+  fail "the print ended before it could be cancelled; make the log longer"
+
+# Cancel, at its place in the box.
+xdotool mousemove --window "$box" 132 52 click 1
+for _ in $(seq 200); do
+  xdotool search --onlyvisible --name '^Tavrino$' | grep -qx "$box" || break
+  sleep 0.05
+done
+xdotool search --onlyvisible --name '^Tavrino$' | grep -qx "$box" && fail "Cancel left the box up"
+
+# Nothing reached the printer: no job pending or done, no PDF.
+sleep 1
+[ -z "$(lpstat -o 2>/dev/null)" ] || fail "a job is queued: $(lpstat -o)"
+[ -z "$(lpstat -W completed -o 2>/dev/null)" ] || fail "a job was printed: $(lpstat -W completed -o)"
+[ -z "$(ls -A "$WORK/pdf")" ] || fail "a PDF was written: $(ls "$WORK/pdf")"
+cmp -s "$log" "$WORK/long.before" || fail "printing changed the log"
+probe=$("$WMPING" "$MAIN" 0.3)
+grep -q 'answered=[1-9]' <<<"$probe" || fail "the main window does not answer after the cancel: $probe"
+
+# The job is still picked: "Print Job Log" offers the print dialog again.
+e2e_menu_print
+dialog=$(e2e_window Print)
+xdotool windowfocus --sync "$dialog"
+xdotool key Escape
+e2e_gone Print
+xdotool search --onlyvisible --name '^Open a Job File$' >/dev/null 2>&1 &&
+  fail "a click on the menu during the print opened the chooser"
+e2e_close_confirmed
+echo "PASS"
