@@ -84,6 +84,28 @@ char32_t codePointAt(QStringView text, qsizetype at)
     return text[at].unicode();
 }
 
+// True for a character that may make a run be shown in another order than it is written:
+// right-to-left letters and numbers, and the marks that embed or isolate a direction.
+bool reordersText(char32_t code)
+{
+    switch (QChar::direction(code)) {
+    case QChar::DirL:
+    case QChar::DirEN:
+    case QChar::DirES:
+    case QChar::DirET:
+    case QChar::DirCS:
+    case QChar::DirNSM:
+    case QChar::DirBN:
+    case QChar::DirB:
+    case QChar::DirS:
+    case QChar::DirWS:
+    case QChar::DirON:
+        return false;
+    default:
+        return true;
+    }
+}
+
 // The longest the event loop waits while a print works: about a frame or two, so that the
 // windows repaint and answer the window manager all through.
 constexpr auto kStep = std::chrono::milliseconds(20);
@@ -303,7 +325,8 @@ joblog::PrintArea printableArea(const QPrinter& printer)
 
 PrinterSink::PrinterSink(QPainter& painter, QPrinter& printer, const QFont& font)
     : painter_(painter), printer_(printer), font_(font), faceAlone_(withoutFallbackFaces(font)),
-      metrics_(font_, &printer), faceAloneMetrics_(faceAlone_, &printer), ascent_(metrics_.ascent())
+      metrics_(font_, &printer), faceAloneMetrics_(faceAlone_, &printer),
+      ascent_(metrics_.ascent()), spaceAdvance_(metrics_.horizontalAdvance(u' '))
 {
 }
 
@@ -315,12 +338,39 @@ void PrinterSink::newPage()
 
 bool PrinterSink::heldByNoFont(char32_t codePoint)
 {
+    // Asks the face and every fallback face: once for each character.
+    const auto ask = [this](char32_t code) {
+        return !metrics_.inFontUcs4(code);
+    };
+    if (codePoint < kKnownDirectly) {
+        auto& known = heldByNoFontBelow_[codePoint];
+        if (known == Unknown)
+            known = ask(codePoint) ? HeldByNoFont : HeldBySome;
+        return known == HeldByNoFont;
+    }
     if (const auto known = heldByNoFont_.constFind(codePoint); known != heldByNoFont_.cend())
         return *known;
-    // Asks the face and every fallback face: once for each character.
-    const bool none = !metrics_.inFontUcs4(codePoint);
+    const bool none = ask(codePoint);
     heldByNoFont_.insert(codePoint, none);
     return none;
+}
+
+void PrinterSink::drawWithoutOuterSpaces(QPointF baseline, QStringView text)
+{
+    // A space draws nothing, yet the printer's document spells out each one with its place,
+    // and the log's columns are padded with many. The spaces at either end of a run are left
+    // out, and the rest is drawn where it would be after them. (Leaving out the gaps inside a
+    // run costs more than it saves: each part is one more text object in the document.)
+    qsizetype leading = 0;
+    while (leading < text.size() && text[leading] == u' ')
+        ++leading;
+    qsizetype end = text.size();
+    while (end > leading && text[end - 1] == u' ')
+        --end;
+    if (leading == end)
+        return;
+    baseline.rx() += leading * spaceAdvance_;
+    painter_.drawText(baseline, text.sliced(leading, end - leading).toString());
 }
 
 void PrinterSink::drawRun(const joblog::TextRun& run)
@@ -336,16 +386,24 @@ void PrinterSink::drawRun(const joblog::TextRun& run)
         bool heldByNoFont;
     };
     QVarLengthArray<Stretch, 4> stretches;
+    bool rightToLeft = false;
     for (qsizetype at = 0; at < text.size();) {
         const qsizetype next = codePointEnd(text, at);
+        const char32_t code = codePointAt(text, at);
+        rightToLeft = rightToLeft || reordersText(code);
         const bool markFollows = next < text.size() && QChar::isMark(codePointAt(text, next));
-        const bool missing = !markFollows && heldByNoFont(codePointAt(text, at));
+        const bool missing = !markFollows && heldByNoFont(code);
         if (stretches.isEmpty() || stretches.back().heldByNoFont != missing)
             stretches.append({at, missing});
         at = next;
     }
-    if (stretches.isEmpty() || (stretches.size() == 1 && !stretches.front().heldByNoFont)) {
+    if (rightToLeft) {
+        // Stretches drawn one by one would not be put in the order the whole run is shown in.
         painter_.drawText(baseline, run.text);
+        return;
+    }
+    if (stretches.isEmpty() || (stretches.size() == 1 && !stretches.front().heldByNoFont)) {
+        drawWithoutOuterSpaces(baseline, text);
         return;
     }
     QPointF at = baseline;

@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 #include <QHash>
 #include <QString>
+#include <array>
 #include <memory>
 
 class QPaintDevice;
@@ -67,6 +68,7 @@ public:
 
 private:
     bool heldByNoFont(char32_t codePoint);
+    void drawWithoutOuterSpaces(QPointF baseline, QStringView text);
 
     QPainter& painter_;
     QPrinter& printer_;
@@ -75,7 +77,12 @@ private:
     QFontMetricsF metrics_;
     QFontMetricsF faceAloneMetrics_;
     qreal ascent_;
-    QHash<char32_t, bool> heldByNoFont_; // asked once for each character met
+    qreal spaceAdvance_ = 0;
+    // Asked once for each character met: directly for the first code points, the rest by hash.
+    static constexpr char32_t kKnownDirectly = 0x800;
+    enum Known : unsigned char { Unknown, HeldBySome, HeldByNoFont };
+    std::array<Known, kKnownDirectly> heldByNoFontBelow_{};
+    QHash<char32_t, bool> heldByNoFont_;
     bool failed_ = false;
 };
 

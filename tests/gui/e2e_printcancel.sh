@@ -52,6 +52,7 @@ CUPSPID=$!
 stop_cups() {
   kill "$CUPSPID" 2>/dev/null && { wait "$CUPSPID" 2>/dev/null || true; }
   rm -f "$BACKEND_CONF"
+  rm -f "$WORK/long.job" "$WORK/long.before" # large, and no help in finding a fault
 }
 trap 'status=$?; stop_cups; (exit $status); e2e_cleanup' EXIT
 export CUPS_SERVER="$R/run/cups.sock"
