@@ -11,7 +11,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QPrinterInfo>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -120,6 +122,44 @@ bool writePpdWithA4Area(const QString& path, const QString& area)
     return writeAll(path, ppd.toLatin1());
 }
 
+// The runs drawn one below the other on a page of a PDF file, through the printer sink or each
+// whole with QPainter::drawText.
+bool drawRuns(const QString& pdf, const QStringList& runs, bool throughSink)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return false;
+    const QFont font = tavrino::printoutFont();
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    const tavrino::DeviceFontMetrics metrics(font, &printer);
+    tavrino::PrinterSink sink(painter, printer, font);
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        const QPointF topLeft(0, static_cast<qreal>(i) * (metrics.height() + 2));
+        if (throughSink)
+            sink.drawRun({topLeft, runs[i]});
+        else
+            painter.drawText(topLeft + QPointF(0, metrics.ascent()), runs[i]);
+    }
+    return painter.end();
+}
+
+// The first page as pdftoppm renders it, in grey.
+QByteArray rendered(const QString& pdf)
+{
+    QProcess process;
+    process.start(QStringLiteral("pdftoppm"),
+                  {QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-gray"),
+                   QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                   QStringLiteral("1"), pdf});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return {};
+    return process.readAllStandardOutput();
+}
+
 int pdfPages(const QString& pdf)
 {
     const QString info = PrivateCups::run(QStringLiteral("pdfinfo"), {pdf}).value_or(QString());
@@ -140,6 +180,8 @@ private Q_SLOTS:
     void init();
 
     void noDefaultPrinter();
+    void sinkDrawsAsTheWholeRun_data();
+    void sinkDrawsAsTheWholeRun();
     void cancelledDialogBeginsNoJob();
     void printsEveryLineOnThePagesTheLayoutGives();
     void textStartsAtTheCornerOfThePrintableArea_data();
@@ -250,6 +292,43 @@ void TestJobPrinter::noDefaultPrinter()
     QCOMPARE(seams.errors,
              QStringList{QStringLiteral("There is no default printer currently selected.")});
     QCOMPARE(seams.printDialogs, 0);
+}
+
+void TestJobPrinter::sinkDrawsAsTheWholeRun_data()
+{
+    QTest::addColumn<QStringList>("runs");
+
+    const QChar nul(0);
+    QTest::newRow("spaces at either end")
+        << QStringList{QStringLiteral("               WORK LOG FOR PROJECT DEFINED BY FILE"),
+                       QStringLiteral("                    Time paused: 00:20:14   "),
+                       QStringLiteral("    "), QStringLiteral("a  b")};
+    QTest::newRow("NUL and other control codes") << QStringList{
+        QStringLiteral("before") + QString(300, nul) + QStringLiteral("after"),
+        QStringLiteral("\x01\x02\x1b\x7f ab") + nul + QStringLiteral("c  "), QString(40, nul)};
+    QTest::newRow("code points with no character yet") << QStringList{
+        QStringLiteral("a\u0378b\u0379 c"),
+        QStringLiteral("x") + QString::fromUcs4(U"\U00050000\U00050001") + QStringLiteral("y")};
+    QTest::newRow("a mark after a NUL")
+        << QStringList{QStringLiteral("a") + nul + QStringLiteral("\u0301b") + nul + nul};
+    QTest::newRow("right-to-left text among NULs")
+        << QStringList{QStringLiteral("abc \u05D0\u05D1") + nul + nul + QStringLiteral(" def"),
+                       QStringLiteral("   \u05D0") + nul + QStringLiteral("1 2  ")};
+}
+
+// However the sink splits a run to draw it faster, the page shows what drawing the run whole
+// shows, to the pixel: every character and every box for a missing one in its place.
+void TestJobPrinter::sinkDrawsAsTheWholeRun()
+{
+    QFETCH(QStringList, runs);
+    const QString throughSink = work->filePath(QStringLiteral("sink.pdf"));
+    const QString whole = work->filePath(QStringLiteral("whole.pdf"));
+    QVERIFY(drawRuns(throughSink, runs, true));
+    QVERIFY(drawRuns(whole, runs, false));
+
+    const QByteArray expected = rendered(whole);
+    QVERIFY2(!expected.isEmpty(), "pdftoppm (poppler-utils) renders no page");
+    QVERIFY(rendered(throughSink) == expected);
 }
 
 void TestJobPrinter::cancelledDialogBeginsNoJob()
