@@ -10,58 +10,16 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "SKIP: needs root: the private print server and its PDF backend run as root"
   exit 77
 fi
-for tool in cupsd lpadmin lpstat; do
-  command -v "$tool" >/dev/null || PATH=$PATH:/usr/sbin
-done
-[ -x /usr/lib/cups/backend/cups-pdf ] || fail "the cups-pdf backend is not installed"
+. "$(dirname "$0")/../print/privatecups.sh"
 
 e2e_start_x
 cd "$WORK"
-
-# The print server: on a socket of its own, with one PDF queue whose files land in $WORK/pdf.
-R="$WORK/cups" QUEUE="TavrinoE2E$$"
-mkdir -p "$R/etc" "$R/run" "$R/spool/tmp" "$R/cache" "$R/log" "$WORK/pdf"
-chmod 755 "$WORK" "$R" "$R/run" "$R/spool" "$R/cache" "$R/log"
-chmod 1777 "$R/spool/tmp" "$WORK/pdf" # the filters run as lp
-cat >"$R/etc/cupsd.conf" <<CONF
-LogLevel warn
-Listen $R/run/cups.sock
-Browsing No
-WebInterface No
-DefaultAuthType None
-<Location />
-  Order allow,deny
-  Allow all
-</Location>
-CONF
-cat >"$R/etc/cups-files.conf" <<CONF
-ServerRoot $R/etc
-RequestRoot $R/spool
-TempDir $R/spool/tmp
-CacheDir $R/cache
-StateDir $R/run
-ErrorLog $R/log/error_log
-AccessLog $R/log/access_log
-PageLog $R/log/page_log
-SystemGroup root
-CONF
-BACKEND_CONF="/etc/cups/cups-pdf-$QUEUE.conf"
-echo "Out $WORK/pdf" >"$BACKEND_CONF"
-cupsd -f -c "$R/etc/cupsd.conf" -s "$R/etc/cups-files.conf" </dev/null >"$R/log/out" 2>&1 &
-CUPSPID=$!
 stop_cups() {
-  kill "$CUPSPID" 2>/dev/null && { wait "$CUPSPID" 2>/dev/null || true; }
-  rm -f "$BACKEND_CONF"
+  private_cups_stop
   rm -f "$WORK/long.job" "$WORK/long.before" # large, and no help in finding a fault
 }
 trap 'status=$?; stop_cups; (exit $status); e2e_cleanup' EXIT
-export CUPS_SERVER="$R/run/cups.sock"
-unset PRINTER LPDEST
-for _ in $(seq 200); do lpstat -r 2>/dev/null | grep -q 'is running' && break; sleep 0.05; done
-lpstat -r | grep -q 'is running' || fail "the print server did not start: $(cat "$R/log/out")"
-lpadmin -p "$QUEUE" -E -v "cups-pdf:/$QUEUE" -P /usr/share/ppd/cups-pdf/CUPS-PDF_noopt.ppd \
-  -o pdftops-renderer-default=pdftocairo 2>/dev/null
-lpadmin -d "$QUEUE"
+private_cups_start "$WORK" || fail "no private print server"
 
 # A log long enough to print for several seconds.
 log="$WORK/long.job"
@@ -107,9 +65,9 @@ xdotool search --onlyvisible --name '^Tavrino$' | grep -qx "$box" && fail "Cance
 
 # Nothing reached the printer: no job pending or done, no PDF.
 sleep 1
-[ -z "$(lpstat -o 2>/dev/null)" ] || fail "a job is queued: $(lpstat -o)"
-[ -z "$(lpstat -W completed -o 2>/dev/null)" ] || fail "a job was printed: $(lpstat -W completed -o)"
-[ -z "$(ls -A "$WORK/pdf")" ] || fail "a PDF was written: $(ls "$WORK/pdf")"
+private_cups_pending && fail "a job is queued: $(lpstat -o)"
+[ -z "$(private_cups_done)" ] || fail "a job was printed: $(private_cups_done)"
+[ -z "$(ls -A "$CUPS_PDF_DIR")" ] || fail "a PDF was written: $(ls "$CUPS_PDF_DIR")"
 cmp -s "$log" "$WORK/long.before" || fail "printing changed the log"
 probe=$("$WMPING" "$MAIN" 0.3)
 grep -q 'answered=[1-9]' <<<"$probe" || fail "the main window does not answer after the cancel: $probe"

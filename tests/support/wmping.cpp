@@ -1,5 +1,6 @@
 // wmping WINDOW SECONDS [INTERVAL_MS]: sends the X window WINDOW a _NET_WM_PING, waits for its
-// answer, and sends the next one INTERVAL_MS (default 50) after, for SECONDS seconds; one ping
+// answer, and sends the next one INTERVAL_MS (default 50) after, for SECONDS seconds or until
+// it is sent SIGTERM; one ping
 // is outstanding at a time, so a client whose event loop is held for B ms answers one ping
 // about B ms late. Prints "pings=N answered=A longest_ms=L", the longest wait for an answer
 // (a ping still unanswered at the end counts with its wait so far). Qt answers the ping from
@@ -8,6 +9,7 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,13 @@
 #include <string>
 
 namespace {
+
+volatile std::sig_atomic_t stopped = 0;
+
+void stop(int)
+{
+    stopped = 1;
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -63,10 +72,11 @@ int main(int argc, char* argv[])
 
     const Clock::time_point end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                                      std::chrono::duration<double>(seconds));
+    std::signal(SIGTERM, stop);
     int pings = 0;
     int answered = 0;
     double longest = 0;
-    while (Clock::now() < end) {
+    while (Clock::now() < end && !stopped) {
         ++pings;
         xcb_client_message_event_t message{};
         message.response_type = XCB_CLIENT_MESSAGE;
@@ -81,7 +91,7 @@ int main(int argc, char* argv[])
         xcb_flush(connection);
         const Clock::time_point sent = Clock::now();
         bool answer = false;
-        while (!answer && Clock::now() < end) {
+        while (!answer && Clock::now() < end && !stopped) {
             pollfd descriptor{xcb_get_file_descriptor(connection), POLLIN, 0};
             poll(&descriptor, 1, 10);
             while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
@@ -103,10 +113,10 @@ int main(int argc, char* argv[])
         if (waited > longest)
             longest = waited;
         if (!answer)
-            break;
+            break; // unanswered at the end: counted with its wait so far
         ++answered;
         const Clock::time_point next = Clock::now() + std::chrono::milliseconds(intervalMs);
-        while (Clock::now() < next && Clock::now() < end)
+        while (Clock::now() < next && Clock::now() < end && !stopped)
             poll(nullptr, 0, 5);
     }
     std::printf("pings=%d answered=%d longest_ms=%.0f\n", pings, answered, longest);
