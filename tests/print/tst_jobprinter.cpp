@@ -302,7 +302,8 @@ void TestJobPrinter::sinkDrawsAsTheWholeRun_data()
     QTest::newRow("spaces at either end")
         << QStringList{QStringLiteral("               WORK LOG FOR PROJECT DEFINED BY FILE"),
                        QStringLiteral("                    Time paused: 00:20:14   "),
-                       QStringLiteral("    "), QStringLiteral("a  b")};
+                       QStringLiteral("    "), QStringLiteral("a  b"),
+                       QStringLiteral("   \u0301a")};
     QTest::newRow("NUL and other control codes") << QStringList{
         QStringLiteral("before") + QString(300, nul) + QStringLiteral("after"),
         QStringLiteral("\x01\x02\x1b\x7f ab") + nul + QStringLiteral("c  "), QString(40, nul)};
