@@ -364,9 +364,6 @@ void PrinterSink::drawWithoutOuterSpaces(QPointF baseline, QStringView text)
     qsizetype leading = 0;
     while (leading < text.size() && text[leading] == u' ')
         ++leading;
-    // A mark after the spaces belongs to the last of them.
-    if (leading > 0 && leading < text.size() && QChar::isMark(codePointAt(text, leading)))
-        --leading;
     qsizetype end = text.size();
     while (end > leading && text[end - 1] == u' ')
         --end;
