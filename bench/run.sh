@@ -166,13 +166,15 @@ other=$(awk -v p="$pages" -v s="$wall" 'BEGIN { printf "%.0f", p / s }')
 echo "texttopdf: $pages pages in $wall s ($other pages/s)"
 row "Print 10^5 lines: pages per second, against texttopdf (PDF)" "$ours_per_second" \
   "$other ($pages pages in $wall s)" "$(ratio "$ours_per_second" "$other") x" ""
-read -r wall _ _ < <(measured "$runs" sh -c 'enscript -q -p "$2" "$1"' sh "$log" "$data/enscript.ps")
-pages=$(enscript -p /dev/null "$log" 2>&1 | sed -nE 's/^\[ ([0-9]+) pages.*/\1/p')
+# enscript writes PostScript; ghostscript's ps2pdf makes it the PDF the others write.
+read -r wall _ _ < <(measured "$runs" sh -c 'enscript -q -p - "$1" | ps2pdf - "$2"' sh "$log" \
+  "$data/enscript.pdf")
+pages=$(pdfinfo "$data/enscript.pdf" | sed -nE 's/^Pages: *([0-9]+)/\1/p')
 other=$(awk -v p="$pages" -v s="$wall" 'BEGIN { printf "%.0f", p / s }')
-echo "enscript: $pages pages in $wall s ($other pages/s)"
-row "Print 10^5 lines: pages per second, against enscript (PostScript)" "$ours_per_second" \
+echo "enscript | ps2pdf: $pages pages in $wall s ($other pages/s)"
+row "Print 10^5 lines: pages per second, against enscript and ps2pdf (PDF)" "$ours_per_second" \
   "$other ($pages pages in $wall s)" "$(ratio "$ours_per_second" "$other") x" ""
-rm -f "$log" "$data/texttopdf.pdf" "$data/enscript.ps"
+rm -f "$log" "$data/texttopdf.pdf" "$data/enscript.pdf"
 
 echo "== printing a log with one long line ($runs runs each)"
 long_mib=${LONG_LINE_MIB:-4}

@@ -12,7 +12,7 @@ test_packages=(xvfb xauth xdotool x11-utils imagemagick openbox
   clang-14 libclang-rt-14-dev
   strace weston qt6-wayland qt6-translations-l10n locales libglib2.0-bin shared-mime-info
   lintian
-  enscript cups-filters)
+  enscript cups-filters ghostscript)
 
 wanted=("${build_packages[@]}")
 if [ "${1:-build}" = test ]; then
