@@ -111,16 +111,23 @@ for exponent in 3 4 5 6 7; do
   pick_rss+=("$pick_rss_kb"); append_rss+=("$append_rss_kb"); append_times+=("$append_inner")
 done
 echo "== a log that ends in 256 MB of empty lines"
-log=$data/blank-lines.job
-"$logs" generate "$log" 1 >/dev/null
-{ yes $'\r' || true; } | head -c 268435456 >>"$log"
-cat "$log" >/dev/null # warm the cache
-read -r cat_wall _ _ < <(measured 5 sh -c 'cat "$1" >/dev/null' sh "$log")
-read -r pick_wall pick_rss_kb _ < <(measured 5 "$logs" pick "$log")
-rm -f "$log"
-echo "empty lines: cat $cat_wall s, pick $pick_wall s ($pick_rss_kb kB)"
-r=$(ratio "$pick_wall" "$cat_wall")
-row "Pick of a log ending in 256 MB of empty lines, s" "$pick_wall" "cat $cat_wall" "$r x" "within 1.5 x: $(verdict "$r" 1.5)"
+free_kb=$(df -Pk "$data" | awk 'NR == 2 { print $4 }')
+need_kb=$((256 * 1024 + 1048576))
+if [ "$free_kb" -lt "$need_kb" ]; then
+  echo "empty lines: skipped, $((free_kb / 1024)) MB free and $((need_kb / 1024)) MB needed"
+  row "Pick of a log ending in 256 MB of empty lines" "skipped" "disk: $((free_kb / 1024)) MB free, $((need_kb / 1024)) MB needed" "" ""
+else
+  log=$data/blank-lines.job
+  "$logs" generate "$log" 1 >/dev/null
+  { yes $'\r' || true; } | head -c 268435456 >>"$log"
+  cat "$log" >/dev/null # warm the cache
+  read -r cat_wall _ _ < <(measured 5 sh -c 'cat "$1" >/dev/null' sh "$log")
+  read -r pick_wall pick_rss_kb _ < <(measured 5 "$logs" pick "$log")
+  rm -f "$log"
+  echo "empty lines: cat $cat_wall s, pick $pick_wall s ($pick_rss_kb kB)"
+  r=$(ratio "$pick_wall" "$cat_wall")
+  row "Pick of a log ending in 256 MB of empty lines, s" "$pick_wall" "cat $cat_wall" "$r x" "within 1.5 x: $(verdict "$r" 1.5)"
+fi
 
 spread() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%s..%s", v[1], v[NR] }'; }
 constant() { # the largest over the smallest within 1.25
