@@ -6,10 +6,12 @@
 #include "joblog/printprogress.h"
 #include "privatecups.h"
 #include "scriptedseams.h"
+#include "syscallfaults.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPrinterInfo>
@@ -22,6 +24,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <unistd.h>
 
 using tavrino::JobPrinter;
@@ -190,6 +193,7 @@ private Q_SLOTS:
     void deletedLogBeginsNoJob();
     void longLinesPrintWhole();
     void cancelledLongPrintSendsNothing();
+    void logFailingAfterTheCheckSendsNothing();
 
 private:
     bool startPrintServer();
@@ -299,11 +303,10 @@ void TestJobPrinter::sinkDrawsAsTheWholeRun_data()
     QTest::addColumn<QStringList>("runs");
 
     const QChar nul(0);
-    QTest::newRow("spaces at either end")
-        << QStringList{QStringLiteral("               WORK LOG FOR PROJECT DEFINED BY FILE"),
-                       QStringLiteral("                    Time paused: 00:20:14   "),
-                       QStringLiteral("    "), QStringLiteral("a  b"),
-                       QStringLiteral("   \u0301a")};
+    QTest::newRow("spaces at either end") << QStringList{
+        QStringLiteral("               WORK LOG FOR PROJECT DEFINED BY FILE"),
+        QStringLiteral("                    Time paused: 00:20:14   "), QStringLiteral("    "),
+        QStringLiteral("a  b"), QStringLiteral("   \u0301a")};
     QTest::newRow("NUL and other control codes") << QStringList{
         QStringLiteral("before") + QString(300, nul) + QStringLiteral("after"),
         QStringLiteral("\x01\x02\x1b\x7f ab") + nul + QStringLiteral("c  "), QString(40, nul)};
@@ -643,6 +646,33 @@ void TestJobPrinter::cancelledLongPrintSendsNothing()
                              {cups->pdfFiles().first(), QStringLiteral("-")})
                 .value_or(QString())
                 .contains(QLatin1String("after the cancel")));
+}
+
+// The log reads whole before the job begins, then fails when it is opened again to be drawn:
+// the failure is shown and the job begun is withdrawn, not handed over half drawn.
+void TestJobPrinter::logFailingAfterTheCheckSendsNothing()
+{
+    REQUIRE_PRINT_SERVER();
+    const QString log = QFileInfo(copyOfFixture()).canonicalFilePath();
+    QVERIFY(!log.isEmpty());
+    const QStringList jobsBefore = cups->completedJobIds();
+    ScriptedSeams seams;
+    seams.onPrintDialog = [](QPrinter&) {
+        return true;
+    };
+    JobPrinter printer;
+    const auto disarm = qScopeGuard([] { tavrino::test::clearFaults(); });
+    tavrino::test::setFaultTarget(QFile::encodeName(log).toStdString());
+    tavrino::test::armFault(tavrino::test::Call::Open, {.skip = 1, .times = 1, .error = EIO});
+
+    printer.print(log, seams, nullptr);
+
+    QCOMPARE(tavrino::test::callsMade(tavrino::test::Call::Open), 2);
+    QCOMPARE(seams.errors, QStringList{QStringLiteral("I/O error 5.")});
+    QVERIFY(cups->waitUntilIdle());
+    QCOMPARE(cups->pendingJobs(), QStringList{});
+    QCOMPARE(cups->completedJobIds(), jobsBefore);
+    QCOMPARE(cups->pdfFiles(), QStringList{});
 }
 
 QTEST_MAIN(TestJobPrinter)
