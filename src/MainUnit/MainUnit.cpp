@@ -179,6 +179,8 @@ void TScreenForm::StartButtonClick()
 {
     if (!State.JobOpen || State.SessionRunning)
         return;
+    noticeAway();
+    Away.clear();
     State.SessionRunning = true;
     State.SessionStart = now();
     State.SessionStartBoot = sinceBoot();
@@ -196,6 +198,7 @@ void TScreenForm::PauseButtonClick()
 {
     if (!State.SessionRunning)
         return;
+    noticeAway(); // a sleep just before the pause began is asked about too
     if (!State.SessionPaused) {
         setCaption(ui->PauseButton, kRestart);
         State.PauseStart = now();
@@ -217,6 +220,7 @@ void TScreenForm::PauseButtonClick()
 
 void TScreenForm::SessionTimerTimer()
 {
+    noticeAway();
     if (!State.SessionRunning || State.SessionPaused)
         return;
     // Assigning the interval restarts a Qt timer, so only a changed interval is assigned.
@@ -235,6 +239,13 @@ void TScreenForm::StopButtonClick()
 {
     if (!State.SessionRunning)
         return;
+    // A time away that waits for its answer is answered before the session is measured.
+    noticeAway();
+    if (!Away.waiting().empty()) {
+        askAboutAway();
+        if (!Away.waiting().empty())
+            return; // the program is ending with the question open
+    }
     const tavrino::LocaleTexts locale = seams.localeTexts();
     const QString shownBefore = ui->TimeInSessionLabel->text();
 
@@ -260,8 +271,12 @@ void TScreenForm::StopButtonClick()
     session.pausedText = tavrino::SpanText(pausedTotal, locale.timeSeparator);
     session.sessionHours = count.hours;
     session.sessionMinutes = count.minutes;
-    if (count.countsAMinute())
-        keepStopUnderWay(session);
+    if (count.countsAMinute() && !keepStopUnderWay(session)) {
+        setCaption(ui->PauseButton, State.SessionPaused ? kRestart : kPause);
+        setCaption(ui->StopButton, kStopSession);
+        setFittedText(ui->TimeInSessionLabel, shownBefore);
+        return;
+    }
 
     ClockState::UnfinishedStop& unfinished = State.StopLeftBehind;
     const tavrino::joblog::LeftBehind leftBefore = unfinished.Left;

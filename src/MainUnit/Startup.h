@@ -22,6 +22,7 @@ struct CommandLine {
     // as it was given.
     std::string jobFile;
     QString jobName;
+    std::optional<int> awayAfterMinutes; // --away-after: ask about idleness of this many minutes
     std::optional<int> exitStatus;
     QString output;
     QString errors;
@@ -46,6 +47,8 @@ struct StartupHooks {
     std::FILE* out = stdout;
     std::FILE* err = stderr;
     std::function<void()> onceShown;
+    // The settings file to read in place of the user's.
+    std::optional<std::string> settingsFile;
 };
 
 // The whole program: the command line, the application, the windows, the message loop and

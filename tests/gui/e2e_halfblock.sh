@@ -7,6 +7,7 @@
 BIN=$1
 e2e_start_x
 cd "$WORK"
+e2e_session_bus
 state="$XDG_STATE_HOME/tavrino"
 launch_at() { e2e_launch_fast_at "$BIN" "$1"; }
 start() { e2e_click_client 149 124; }
@@ -35,12 +36,11 @@ truncate -s "$((from + three))" "$log"
 grep -q 'Stop Time:' "$log" || fail "no stop line left: $(cat -A "$log")"
 
 launch_at '2024-03-04 11:00:00'
-shown=$(e2e_boxes 10) || fail "no box tells of the restored session"
-set -- $shown
-[ $# -eq 1 ] || fail "more than one box: $shown"
+shown=$(e2e_box 10) || fail "no box tells of the restored session"
 import -window root "$WORK/restored.png" 2>/dev/null || true
-xdotool windowfocus --sync "$1"; xdotool key Return
-for _ in $(seq 100); do e2e_boxes 0 >/dev/null || break; sleep 0.05; done
+xdotool windowfocus --sync "$shown"; xdotool key Return
+for _ in $(seq 100); do [ "$(e2e_box 0)" = "$shown" ] || break; sleep 0.05; done
+! e2e_box 1 >/dev/null || fail "a second box"
 cmp -s "$log" "$WORK/before" || fail "the block's first lines were not taken back: $(cat -A "$log")"
 [ "$(records | wc -l)" -eq 1 ] || fail "the restored session keeps no record"
 grep -q '^paused 2024-03-04T' "$state/$(records)" || fail "not restored paused: $(cat "$state/$(records)")"
@@ -63,7 +63,7 @@ e2e_menu_pick
 chooser=$(e2e_window 'Open a Job File')
 e2e_type_into "$chooser" half.job
 e2e_gone 'Open a Job File'
-! e2e_boxes 2 >/dev/null || fail "a box at the pick of the repaired log"
+! e2e_box 2 >/dev/null || fail "a box at the pick of the repaired log"
 xdotool windowfocus --sync "$MAIN"; xdotool key alt+F4
 confirm=$(e2e_window Confirm)
 xdotool windowfocus --sync "$confirm"; xdotool key Return

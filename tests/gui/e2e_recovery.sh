@@ -13,12 +13,7 @@ cd "$WORK"
 state="$XDG_STATE_HOME/tavrino"
 
 launch_at() { e2e_launch_fast_at "$BIN" "$1"; }
-# The first box of caption "Tavrino" over the main window, if one shows within $1 seconds.
-box() {
-  local ids
-  ids=$(e2e_boxes "$1") || return 1
-  echo "${ids%% *}"
-}
+box() { e2e_box "$1"; }
 start() { e2e_click_client 149 124; }
 pause() { e2e_click_client 149 164; }
 stop() { e2e_click_client 149 204; }

@@ -11,6 +11,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 e2e_start_x
 cd "$WORK"
+e2e_session_bus
 chmod 755 "$WORK" # the other user reaches the shared folder through it
 shared="$WORK/shared"
 mkdir -m 1777 "$shared"
@@ -23,11 +24,10 @@ setpriv --reuid=nobody --regid=nogroup --clear-groups ln -s "$mine" "$shared/new
 [ "$(stat -c %U "$shared/new.job")" = nobody ] || fail "the link is not nobody's"
 
 e2e_launch_fast_at "$BIN" '2024-03-04 09:12:05' "$shared/new.job"
-shown=$(e2e_boxes 10) || fail "no box says the job cannot be picked"
-set -- $shown
-[ $# -eq 1 ] || fail "more than one box: $shown"
-xdotool windowfocus --sync "$1"; xdotool key Return
-for _ in $(seq 100); do e2e_boxes 0 >/dev/null || break; sleep 0.05; done
+shown=$(e2e_box 10) || fail "no box says the job cannot be picked"
+xdotool windowfocus --sync "$shown"; xdotool key Return
+for _ in $(seq 100); do [ "$(e2e_box 0)" = "$shown" ] || break; sleep 0.05; done
+! e2e_box 1 >/dev/null || fail "a second box"
 e2e_click_client 149 124 # Start: nothing to start, no job is picked
 sleep 1
 cmp -s "$mine" "$WORK/mine.before" || fail "our file was written through the link: $(cat -A "$mine")"
@@ -39,7 +39,7 @@ APP=""
 # Our own link in the same folder is a job like any other.
 ln -s "$mine" "$shared/ours.job"
 e2e_launch_fast_at "$BIN" '2024-03-04 10:00:00' "$shared/ours.job"
-! e2e_boxes 2 >/dev/null || fail "a box at the pick of our own link"
+! e2e_box 2 >/dev/null || fail "a box at the pick of our own link"
 e2e_click_client 149 124 # Start
 sleep 2
 e2e_click_client 149 204 # Stop
