@@ -13,6 +13,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QScreen>
 #include <QTimer>
@@ -338,6 +339,24 @@ void TScreenForm::closeEvent(QCloseEvent* event)
         event->accept();
     else
         event->ignore();
+}
+
+// Enter, and the keypad's Enter, press the button that holds the focus, as Space does. A push
+// button outside a dialog leaves Enter to its window, so it arrives here.
+void TScreenForm::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (enter && plain) {
+        for (QPushButton* button : {ui->StartButton, ui->PauseButton, ui->StopButton}) {
+            if (button->hasFocus()) {
+                event->accept();
+                button->click();
+                return;
+            }
+        }
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 bool TScreenForm::sessionMayEnd()
