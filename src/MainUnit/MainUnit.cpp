@@ -8,6 +8,7 @@
 #include "shell/busycursor.h"
 #include "shell/fonts.h"
 #include "shell/placement.h"
+#include "shell/windowhints.h"
 #include "ui_MainUnit.h"
 
 #include <QCloseEvent>
@@ -105,6 +106,10 @@ void TScreenForm::showFailure(const tavrino::Failure& failure)
 
 void TScreenForm::showEvent(QShowEvent* event)
 {
+    // Before the window manager first sees the window, and again at each showing, as Qt writes
+    // its own hints then.
+    if (!event->spontaneous())
+        tavrino::askForMinimiseAndCloseOnly(*this);
     QMainWindow::showEvent(event);
     if (centredOnce)
         return;

@@ -1,8 +1,10 @@
 #include "windowhints.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPixmap>
+#include <QTimer>
 #include <QWidget>
 #include <cstdlib>
 #include <cstring>
@@ -22,10 +24,15 @@ struct MotifWmHints {
 };
 constexpr uint32_t kMotifFunctionsGiven = 1u << 0;
 constexpr uint32_t kMotifDecorationsGiven = 1u << 1;
+// Functions.
 constexpr uint32_t kMotifMove = 1u << 2;
+constexpr uint32_t kMotifMinimise = 1u << 3;
 constexpr uint32_t kMotifClose = 1u << 5;
+// Decorations.
 constexpr uint32_t kMotifBorder = 1u << 1;
 constexpr uint32_t kMotifTitle = 1u << 3;
+constexpr uint32_t kMotifMenu = 1u << 4;
+constexpr uint32_t kMotifMinimiseBox = 1u << 5;
 
 xcb_atom_t atomNamed(xcb_connection_t* connection, const char* name)
 {
@@ -39,22 +46,89 @@ xcb_atom_t atomNamed(xcb_connection_t* connection, const char* name)
     return atom;
 }
 
-void askX11WindowManager(xcb_connection_t* connection, xcb_window_t window)
+xcb_connection_t* x11Connection()
+{
+    // Only the X11 platform's windows are X11 windows: the offscreen platform, for one,
+    // answers to the X11 interface without a connection.
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+// Qt offers resizing whenever a window has a title bar, and the menu (the window icon)
+// whenever it has a close box; these hints take away what `hints` does not give.
+void setMotifHints(xcb_connection_t* connection, xcb_window_t window, const MotifWmHints& hints)
 {
     const xcb_atom_t motif = atomNamed(connection, "_MOTIF_WM_HINTS");
-    const xcb_atom_t type = atomNamed(connection, "_NET_WM_WINDOW_TYPE");
-    const xcb_atom_t dialog = atomNamed(connection, "_NET_WM_WINDOW_TYPE_DIALOG");
-    if (motif == XCB_ATOM_NONE || type == XCB_ATOM_NONE || dialog == XCB_ATOM_NONE)
+    if (motif == XCB_ATOM_NONE)
         return;
-    // Qt offers resizing and asks for the menu (the window icon) whenever the window has a
-    // close box; these hints take both away.
-    const MotifWmHints hints{kMotifFunctionsGiven | kMotifDecorationsGiven,
-                             kMotifMove | kMotifClose, kMotifBorder | kMotifTitle, 0, 0};
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, motif, motif, 32,
                         sizeof(hints) / sizeof(uint32_t), &hints);
+}
+
+void markDialog(xcb_connection_t* connection, xcb_window_t window)
+{
+    const xcb_atom_t type = atomNamed(connection, "_NET_WM_WINDOW_TYPE");
+    const xcb_atom_t dialog = atomNamed(connection, "_NET_WM_WINDOW_TYPE_DIALOG");
+    if (type == XCB_ATOM_NONE || dialog == XCB_ATOM_NONE)
+        return;
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, type, XCB_ATOM_ATOM, 32, 1,
                         &dialog);
-    xcb_flush(connection);
+}
+
+// Holds a fixed-size window at its size and in its normal state. Some window managers grant
+// requests that the hints refuse when they come from outside the program (icewm resizes on
+// request, fluxbox maximises, metacity and fluxbox minimise a box on its own and leave the
+// main window blocked behind it); the program then undoes them at once.
+class FixedWindowKeeper : public QObject {
+public:
+    FixedWindowKeeper(QWidget& window, bool mayMinimise)
+        : QObject(&window), window_(window), mayMinimise_(mayMinimise)
+    {
+        setObjectName(QStringLiteral("FixedWindowKeeper"));
+        window.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &window_ && !pending_ &&
+            (event->type() == QEvent::WindowStateChange || event->type() == QEvent::Resize)) {
+            // Once the change has been taken in: undoing it inside its own event is undone
+            // again by what follows it.
+            pending_ = true;
+            QTimer::singleShot(0, this, &FixedWindowKeeper::undo);
+        }
+        return false;
+    }
+
+private:
+    void undo()
+    {
+        pending_ = false;
+        Qt::WindowStates refused = Qt::WindowMaximized | Qt::WindowFullScreen;
+        // A box goes down with the main window minimised, never alone.
+        const QWidget* owner = window_.parentWidget() ? window_.parentWidget()->window() : nullptr;
+        if (!mayMinimise_ && !(owner && owner->isMinimized()))
+            refused |= Qt::WindowMinimized;
+        if (window_.windowState() & refused)
+            window_.setWindowState(window_.windowState() & ~refused);
+        const QSize fixed = window_.minimumSize();
+        if (fixed == window_.maximumSize() && window_.size() != fixed)
+            window_.resize(fixed);
+    }
+
+    QWidget& window_;
+    bool mayMinimise_;
+    bool pending_ = false;
+};
+
+void keepFixed(QWidget& window, bool mayMinimise)
+{
+    if (!window.findChild<FixedWindowKeeper*>(QStringLiteral("FixedWindowKeeper"),
+                                              Qt::FindDirectChildrenOnly))
+        new FixedWindowKeeper(window, mayMinimise);
 }
 
 } // namespace
@@ -69,14 +143,31 @@ void askForCloseBoxOnly(QWidget& window)
         return QIcon(pixmap);
     }();
     window.setWindowIcon(clear);
+    keepFixed(window, false);
     window.winId(); // makes the native window, with Qt's own hints
-    // Only the X11 platform's windows are X11 windows: the offscreen platform, for one, answers
-    // to the X11 interface without a connection.
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+    xcb_connection_t* connection = x11Connection();
+    if (!connection)
         return;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 && x11->connection())
-        askX11WindowManager(x11->connection(), static_cast<xcb_window_t>(window.winId()));
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    setMotifHints(connection, id,
+                  {kMotifFunctionsGiven | kMotifDecorationsGiven, kMotifMove | kMotifClose,
+                   kMotifBorder | kMotifTitle, 0, 0});
+    markDialog(connection, id);
+    xcb_flush(connection);
+}
+
+void askForMinimiseAndCloseOnly(QWidget& window)
+{
+    keepFixed(window, true);
+    window.winId();
+    xcb_connection_t* connection = x11Connection();
+    if (!connection)
+        return;
+    setMotifHints(connection, static_cast<xcb_window_t>(window.winId()),
+                  {kMotifFunctionsGiven | kMotifDecorationsGiven,
+                   kMotifMove | kMotifMinimise | kMotifClose,
+                   kMotifBorder | kMotifTitle | kMotifMenu | kMotifMinimiseBox, 0, 0});
+    xcb_flush(connection);
 }
 
 } // namespace tavrino
