@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <xcb/xcb.h>
 
 namespace tavrino {
@@ -77,51 +78,112 @@ void markDialog(xcb_connection_t* connection, xcb_window_t window)
                         &dialog);
 }
 
-// Holds a fixed-size window at its size and in its normal state. Some window managers grant
-// requests that the hints refuse when they come from outside the program (icewm resizes on
-// request, fluxbox maximises, metacity and fluxbox minimise a box on its own and leave the
-// main window blocked behind it); the program then undoes them at once.
+// Where the client area of `window` stands on the screen. Under X11 the X server's answer:
+// Qt's own idea of it can be off after a window manager has moved the window.
+QPoint clientCorner(QWidget& window)
+{
+    if (xcb_connection_t* connection = x11Connection()) {
+        const xcb_window_t id = static_cast<xcb_window_t>(window.winId());
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(
+            connection, xcb_translate_coordinates(connection, id, root, 0, 0), nullptr);
+        if (reply) {
+            const QPoint corner(reply->dst_x, reply->dst_y);
+            std::free(reply);
+            return corner;
+        }
+    }
+    return window.geometry().topLeft();
+}
+
+// Whether `window` is minimised. Under X11 the window manager's word (WM_STATE Iconic): Qt
+// learns it later, and a box may be told before its main window.
+bool minimised(QWidget& window)
+{
+    xcb_connection_t* connection = x11Connection();
+    const xcb_atom_t state =
+        connection ? atomNamed(connection, "WM_STATE") : xcb_atom_t{XCB_ATOM_NONE};
+    if (state == XCB_ATOM_NONE)
+        return window.isMinimized();
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, false, static_cast<xcb_window_t>(window.winId()), state, state,
+                         0, 1),
+        nullptr);
+    constexpr uint32_t kIconic = 3;
+    const bool iconic = reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4 &&
+                        *static_cast<const uint32_t*>(xcb_get_property_value(reply)) == kIconic;
+    std::free(reply);
+    return iconic;
+}
+
+// Holds a fixed-size window at its size, in its place and in its normal state. Some window
+// managers grant requests that the hints refuse when they come from outside the program (icewm
+// resizes on request and moves the window to keep it on the screen, fluxbox maximises, metacity
+// and fluxbox minimise a box on its own and leave the main window blocked behind it); the
+// program then undoes them. A manager may take several steps for one request, so the window is
+// looked at only once its events have settled.
 class FixedWindowKeeper : public QObject {
 public:
     FixedWindowKeeper(QWidget& window, bool mayMinimise)
         : QObject(&window), window_(window), mayMinimise_(mayMinimise)
     {
         setObjectName(QStringLiteral("FixedWindowKeeper"));
+        settle_.setSingleShot(true);
+        settle_.setInterval(100);
+        connect(&settle_, &QTimer::timeout, this, &FixedWindowKeeper::look);
         window.installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == &window_ && !pending_ &&
-            (event->type() == QEvent::WindowStateChange || event->type() == QEvent::Resize)) {
-            // Once the change has been taken in: undoing it inside its own event is undone
-            // again by what follows it.
-            pending_ = true;
-            QTimer::singleShot(0, this, &FixedWindowKeeper::undo);
-        }
+        if (watched == &window_ &&
+            (event->type() == QEvent::WindowStateChange || event->type() == QEvent::Resize ||
+             event->type() == QEvent::Move))
+            settle_.start();
         return false;
     }
 
 private:
-    void undo()
+    void look()
     {
-        pending_ = false;
+        // A hidden window is left alone: undoing its state would map it again.
+        const QSize fixed = window_.minimumSize();
+        if (!window_.isVisible() || fixed != window_.maximumSize())
+            return;
         Qt::WindowStates refused = Qt::WindowMaximized | Qt::WindowFullScreen;
         // A box goes down with the main window minimised, never alone.
-        const QWidget* owner = window_.parentWidget() ? window_.parentWidget()->window() : nullptr;
-        if (!mayMinimise_ && !(owner && owner->isMinimized()))
+        QWidget* owner = window_.parentWidget() ? window_.parentWidget()->window() : nullptr;
+        if (!mayMinimise_ && !(owner && minimised(*owner)))
             refused |= Qt::WindowMinimized;
-        if (window_.windowState() & refused)
+        if (window_.windowState() & refused) {
             window_.setWindowState(window_.windowState() & ~refused);
-        const QSize fixed = window_.minimumSize();
-        if (fixed == window_.maximumSize() && window_.size() != fixed)
-            window_.resize(fixed);
+            undoing_ = true;
+            settle_.start();
+            return;
+        }
+        if (window_.windowState() & Qt::WindowMinimized)
+            return;
+        const QPoint place = clientCorner(window_);
+        if (undoing_ || window_.size() != fixed) {
+            undoing_ = window_.size() != fixed || (lastPlace_ && place != *lastPlace_);
+            if (undoing_) {
+                const QPoint back = lastPlace_ ? *lastPlace_ - place : QPoint();
+                window_.setGeometry(QRect(window_.geometry().topLeft() + back, fixed));
+                settle_.start();
+            }
+            return;
+        }
+        // Where it stands as it should, moved by the user or not.
+        lastPlace_ = place;
     }
 
     QWidget& window_;
     bool mayMinimise_;
-    bool pending_ = false;
+    QTimer settle_;
+    bool undoing_ = false;
+    std::optional<QPoint> lastPlace_; // the client area's, at its size and in its normal state
 };
 
 void keepFixed(QWidget& window, bool mayMinimise)
