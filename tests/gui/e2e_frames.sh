@@ -59,7 +59,8 @@ expect_size_kept() {
   fail "$3 is $size ($net), not $2 as it was made"
 }
 
-# The manager asked to resize and to maximise the window $1 ($3 names it, $2 is its size):
+# The manager asked to resize the window $1 ($3 names it, $2 is its size), to maximise it and
+# to make it full screen:
 # it keeps its size, its normal state and, for $4 = centred, its place.
 expect_fixed() {
   xdotool windowsize "$1" 500 500
@@ -68,6 +69,9 @@ expect_fixed() {
   wmctrl -i -r "$1" -b add,maximized_vert,maximized_horz
   sleep 0.3
   expect_size_kept "$1" "$2" "$3, maximised,"
+  wmctrl -i -r "$1" -b add,fullscreen
+  sleep 0.3
+  expect_size_kept "$1" "$2" "$3, made full screen,"
   [ "${4:-}" != centred ] || e2e_expect_centred "$1" "$3 back from a resize and a maximise"
 }
 
