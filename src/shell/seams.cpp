@@ -7,9 +7,7 @@
 
 #include <QDialog>
 #include <QFileDialog>
-#include <QGuiApplication>
 #include <QMessageBox>
-#include <QScreen>
 #include <QSettings>
 #include <QShowEvent>
 #include <ctime>

@@ -168,6 +168,9 @@ private:
         const QPoint place = clientCorner(window_);
         if (undoing_ || window_.size() != fixed) {
             undoing_ = window_.size() != fixed || (lastPlace_ && place != *lastPlace_);
+            // A manager that will not have the window back where it was keeps it where it is.
+            if (undoing_ && ++undone_ > kMostUndone && window_.size() == fixed)
+                undoing_ = false;
             if (undoing_) {
                 const QPoint back = lastPlace_ ? *lastPlace_ - place : QPoint();
                 window_.setGeometry(QRect(window_.geometry().topLeft() + back, fixed));
@@ -177,12 +180,16 @@ private:
         }
         // Where it stands as it should, moved by the user or not.
         lastPlace_ = place;
+        undone_ = 0;
     }
+
+    static constexpr int kMostUndone = 5;
 
     QWidget& window_;
     bool mayMinimise_;
     QTimer settle_;
     bool undoing_ = false;
+    int undone_ = 0;
     std::optional<QPoint> lastPlace_; // the client area's, at its size and in its normal state
 };
 
