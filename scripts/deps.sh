@@ -13,7 +13,8 @@ test_packages=(xvfb xauth xdotool x11-utils imagemagick openbox
   strace weston qt6-wayland qt6-translations-l10n locales libglib2.0-bin shared-mime-info
   lintian
   dbus-daemon
-  enscript cups-filters ghostscript)
+  enscript cups-filters ghostscript
+  metacity fluxbox icewm wmctrl)
 
 wanted=("${build_packages[@]}")
 if [ "${1:-build}" = test ]; then

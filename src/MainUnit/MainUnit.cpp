@@ -8,11 +8,13 @@
 #include "shell/busycursor.h"
 #include "shell/fonts.h"
 #include "shell/placement.h"
+#include "shell/windowhints.h"
 #include "ui_MainUnit.h"
 
 #include <QCloseEvent>
 #include <QFile>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QScreen>
 #include <QTimer>
@@ -104,6 +106,10 @@ void TScreenForm::showFailure(const tavrino::Failure& failure)
 
 void TScreenForm::showEvent(QShowEvent* event)
 {
+    // Before the window manager first sees the window, and again at each showing, as Qt writes
+    // its own hints then.
+    if (!event->spontaneous())
+        tavrino::askForMinimiseAndCloseOnly(*this);
     QMainWindow::showEvent(event);
     if (centredOnce)
         return;
@@ -363,6 +369,24 @@ void TScreenForm::closeEvent(QCloseEvent* event)
         event->accept();
     else
         event->ignore();
+}
+
+// Enter, and the keypad's Enter, press the button that holds the focus, as Space does. A push
+// button outside a dialog leaves Enter to its window, so it arrives here.
+void TScreenForm::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (enter && plain) {
+        for (QPushButton* button : {ui->StartButton, ui->PauseButton, ui->StopButton}) {
+            if (button->hasFocus()) {
+                event->accept();
+                button->click();
+                return;
+            }
+        }
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 bool TScreenForm::sessionMayEnd()

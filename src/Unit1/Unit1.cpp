@@ -3,6 +3,7 @@
 
 #include "shell/fonts.h"
 #include "shell/placement.h"
+#include "shell/windowhints.h"
 
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -50,6 +51,8 @@ TAboutBox::~TAboutBox()
 void TAboutBox::setVisible(bool visible)
 {
     // Centred on the screen the first time only; after that it opens where it was left.
+    if (visible)
+        tavrino::askForCloseBoxOnly(*this);
     if (visible && !placed) {
         placed = true;
         tavrino::centreOnScreen(*this);

@@ -2,6 +2,7 @@
 #include "ui_Unit2.h"
 
 #include "shell/fonts.h"
+#include "shell/windowhints.h"
 
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -38,6 +39,13 @@ TInstructionForm::~TInstructionForm()
 {
     if (InstructionForm == this)
         InstructionForm = nullptr;
+}
+
+void TInstructionForm::setVisible(bool visible)
+{
+    if (visible)
+        tavrino::askForCloseBoxOnly(*this);
+    QDialog::setVisible(visible);
 }
 
 void TInstructionForm::keyPressEvent(QKeyEvent* event)

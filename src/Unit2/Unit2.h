@@ -17,6 +17,8 @@ public:
     explicit TInstructionForm(QWidget* parent = nullptr);
     ~TInstructionForm() override;
 
+    void setVisible(bool visible) override;
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 

@@ -98,6 +98,8 @@ bool AwayWatch::add(Waiting away, const ClockReading& now)
         away.span.from = wallAt(away.fromBoot);
     away.span.to = wallAt(away.toBoot);
     away.span.length = away.toBoot - away.fromBoot;
+    away.span.cause = away.kind == AwayKind::Asleep ? recovery::AwaySpan::Cause::Asleep
+                                                    : recovery::AwaySpan::Cause::Idle;
     entries_.push_back(away);
     waiting_.clear();
     for (const Waiting& entry : entries_)
@@ -135,7 +137,9 @@ void AwayWatch::restore(const std::vector<recovery::AwaySpan>& spans)
     for (const recovery::AwaySpan& span : spans) {
         Waiting entry;
         entry.span = span;
-        entry.kind = AwayKind::Either;
+        entry.kind = span.cause == recovery::AwaySpan::Cause::Asleep ? AwayKind::Asleep
+                     : span.cause == recovery::AwaySpan::Cause::Idle ? AwayKind::Idle
+                                                                     : AwayKind::Either;
         entry.ofThisRun = false;
         entries_.push_back(entry);
         waiting_.push_back(span);

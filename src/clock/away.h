@@ -25,7 +25,7 @@ struct ClockReading {
 // A sleep or an idle stretch shorter than this is not asked about.
 inline constexpr Span kShortestAway = std::chrono::minutes(1);
 
-// A span kept in a session record does not say which it was: it is Either.
+// A span kept in a session record by an older copy may not say which it was: it is Either.
 enum class AwayKind { Asleep, Idle, Either };
 
 // Tells the times away from successive clock readings and, when asked for, the input idle time.

@@ -37,12 +37,12 @@ void NoticeWindow::finishLayout(QSize clientSize)
 void NoticeWindow::setVisible(bool visible)
 {
     // Moving the window marks it as placed, so Qt leaves it where the user puts it from then on.
+    if (visible)
+        askForCloseBoxOnly(*this);
     if (visible && !placed) {
         placed = true;
         centreOnScreen(*this);
     }
-    if (visible)
-        askForCloseBoxOnly(*this);
     QDialog::setVisible(visible);
 }
 

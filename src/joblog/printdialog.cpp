@@ -1,9 +1,8 @@
+#include "shell/placement.h"
 #include "shell/seams.h"
 
-#include <QGuiApplication>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QScreen>
 
 namespace tavrino {
 
@@ -18,15 +17,8 @@ bool QtSeams::runPrintDialog(QPrinter& printer, QWidget* parent)
     dialog.setPrintRange(QAbstractPrintDialog::AllPages);
     dialog.setWindowModality(Qt::ApplicationModal);
 
-    // Centred across the screen, with its top at one third of the height it leaves free.
     dialog.adjustSize();
-    QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
-    if (screen) {
-        const QRect free = screen->availableGeometry();
-        const QSize size = dialog.frameGeometry().size();
-        dialog.move(free.left() + (free.width() - size.width()) / 2,
-                    free.top() + (free.height() - size.height()) / 3);
-    }
+    placeInUpperThird(dialog);
     return dialog.exec() == QDialog::Accepted;
 }
 

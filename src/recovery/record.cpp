@@ -289,7 +289,10 @@ std::string recordText(const Record& record)
     line("written", stampUtc(record.written));
     for (const AwaySpan& away : record.away)
         line("away", stampUtc(away.from) + ' ' + stampUtc(away.to) + ' ' +
-                         std::to_string(away.length.count()));
+                         std::to_string(away.length.count()) +
+                         (away.cause == AwaySpan::Cause::Asleep ? " asleep"
+                          : away.cause == AwaySpan::Cause::Idle ? " idle"
+                                                                : ""));
     if (record.stop) {
         line("stop-from", std::to_string(static_cast<std::int64_t>(record.stop->logSizeBefore)));
         line("stop-start-stamp", escapeBytes(record.stop->startStamp));
@@ -421,10 +424,24 @@ std::variant<Record, Unreadable> parseRecord(std::string_view text)
             return Unreadable::Garbled;
         const auto from = parseStampUtc(away->substr(0, first));
         const auto to = parseStampUtc(away->substr(first + 1, second - first - 1));
-        const auto length = parseUnsigned(away->substr(second + 1), INT64_MAX);
+        // The cause is a last word, when it is known.
+        const std::size_t third = away->find(' ', second + 1);
+        const auto length = parseUnsigned(
+            away->substr(second + 1, third == std::string_view::npos ? third : third - second - 1),
+            INT64_MAX);
+        auto cause = AwaySpan::Cause::Unsaid;
+        if (third != std::string_view::npos) {
+            const std::string_view word = away->substr(third + 1);
+            if (word == "asleep")
+                cause = AwaySpan::Cause::Asleep;
+            else if (word == "idle")
+                cause = AwaySpan::Cause::Idle;
+            else
+                return Unreadable::Garbled;
+        }
         if (!from || !to || !length)
             return Unreadable::Garbled;
-        record.away.push_back({*from, *to, Span{static_cast<std::int64_t>(*length)}});
+        record.away.push_back({*from, *to, Span{static_cast<std::int64_t>(*length)}, cause});
         line = lines.next();
         if (!line)
             return Unreadable::Truncated;

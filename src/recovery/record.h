@@ -14,11 +14,11 @@
 //   paused no                                or: paused 2024-03-04T10:02:00.000Z (since)
 //   worked-ms 2995000                        time worked, on the session's own clock
 //   written 2024-03-04T10:02:00.000Z         when this record was written, UTC
-//   away 2024-03-04T12:02:00.000Z 2024-03-04T13:10:00.000Z 4080000
+//   away 2024-03-04T12:02:00.000Z 2024-03-04T13:10:00.000Z 4080000 idle
 //                                            none or more: a time away from the computer
-//                                            (asleep, or nobody using it) while the session
-//                                            ran, from, to, and its length in milliseconds,
-//                                            that waits for the user's answer
+//                                            while the session ran, from, to, its length in
+//                                            milliseconds and, when known, "asleep" or "idle"
+//                                            (nobody used it), that waits for the user's answer
 //   stop-from 412                            three lines while a stop is under way, or a stop
 //   stop-start-stamp March 4, 2024 -- ...    failed and left its block in the log: the log's
 //   stop-stop-stamp March 4, 2024 -- ...     size before that block, and the texts of its
@@ -80,6 +80,8 @@ struct AwaySpan {
     Moment from{}; // wall-clock moments, for the question's text
     Moment to{};
     Span length{0}; // measured on the clocks that tell a sleep; never negative
+    enum class Cause { Unsaid, Asleep, Idle };
+    Cause cause = Cause::Unsaid;
     friend bool operator==(const AwaySpan&, const AwaySpan&) = default;
 };
 

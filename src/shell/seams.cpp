@@ -2,6 +2,7 @@
 
 #include "idle.h"
 #include "placement.h"
+#include "windowhints.h"
 
 #include "recovery/store.h"
 
@@ -21,19 +22,6 @@ namespace tavrino {
 
 namespace {
 
-// Centred across the screen, with the top at one third of the height the window leaves free.
-void placeLikeAChooser(QWidget& window)
-{
-    window.adjustSize();
-    QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect free = screen->availableGeometry();
-    const QSize size = window.frameGeometry().size().expandedTo(window.size());
-    window.move(free.left() + (free.width() - size.width()) / 2,
-                free.top() + (free.height() - size.height()) / 3);
-}
-
 // Qt's chooser reads its history, its last folder and its view from a settings file of Qt's own
 // and writes them back when it closes. The program keeps no settings: every settings file is
 // sent to a place where none can be read or made, so nothing of the chooser's state leaves the
@@ -52,7 +40,7 @@ void keepSettingsOffDisk()
 }
 
 // A box of the main window's: a compositor keeps it with that window, while on X11 it still
-// stands centred on the screen rather than over the window.
+// stands centred on the screen rather than over the window. Its title bar has a close box only.
 class ScreenCentredBox : public QMessageBox {
 public:
     using QMessageBox::QMessageBox;
@@ -61,8 +49,10 @@ protected:
     void showEvent(QShowEvent* event) override
     {
         QMessageBox::showEvent(event);
-        if (!event->spontaneous())
+        if (!event->spontaneous()) {
+            askForCloseBoxOnly(*this);
             centreOnScreen(*this);
+        }
     }
 };
 
@@ -152,7 +142,8 @@ std::optional<QString> QtSeams::chooseJobFile(QWidget* parent, const QString& in
     chooser.setWindowModality(Qt::ApplicationModal);
     if (!initialFile.isEmpty())
         chooser.selectFile(initialFile);
-    placeLikeAChooser(chooser);
+    chooser.adjustSize();
+    placeInUpperThird(chooser);
     if (chooser.exec() != QDialog::Accepted)
         return std::nullopt;
     const QStringList chosen = chooser.selectedFiles();
@@ -183,15 +174,16 @@ void QtSeams::showError(QWidget* parent, const QString& message)
 
 void QtSeams::showInformation(QWidget*, const QString& message)
 {
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Tavrino"), message, QMessageBox::Ok);
+    ScreenCentredBox box(QMessageBox::Information, QStringLiteral("Tavrino"), message,
+                         QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }
 
 bool QtSeams::askYesNo(QWidget*, const QString& question)
 {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Tavrino"), question,
-                    QMessageBox::Yes | QMessageBox::No);
+    ScreenCentredBox box(QMessageBox::Question, QStringLiteral("Tavrino"), question,
+                         QMessageBox::Yes | QMessageBox::No);
     box.setDefaultButton(QMessageBox::Yes);
     box.setEscapeButton(QMessageBox::No);
     box.setWindowModality(Qt::ApplicationModal);

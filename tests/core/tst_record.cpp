@@ -139,8 +139,11 @@ void TestRecord::roundTrip_data()
     stopping.stop = StopUnderWay{412, "4. M\xC3\xA4rz 2024 -- 09.12.05 AM", "x\\y"};
     QTest::newRow("stop under way, stamps in another locale") << stopping;
     Record away = stopping;
-    away.away = {{at(2024, 3, 4, 9, 20, 0), at(2024, 3, 4, 9, 40, 0, 5), Span{1200005}},
-                 {at(2024, 3, 4, 9, 50, 0), at(2024, 3, 4, 9, 50, 0), Span{0}}};
+    away.away = {
+        {at(2024, 3, 4, 9, 20, 0), at(2024, 3, 4, 9, 40, 0, 5), Span{1200005},
+         AwaySpan::Cause::Asleep},
+        {at(2024, 3, 4, 9, 45, 0), at(2024, 3, 4, 9, 47, 0), Span{1}, AwaySpan::Cause::Idle},
+        {at(2024, 3, 4, 9, 50, 0), at(2024, 3, 4, 9, 50, 0), Span{0}}};
     QTest::newRow("two times away waiting for their answer") << away;
     Record hostile = running();
     hostile.logPath = std::string("/tmp/ a\\x41\r\nend\n\t\x7F\xFF\xC3\xA9\\ ", 22);
@@ -304,6 +307,10 @@ void TestRecord::unreadable_data()
         << garbled;
     QTest::newRow("away with a negative length")
         << replaced("written 2024-03-04T10:02:00.250Z", awayLine + "2024-03-04T09:40:00.000Z -5")
+        << garbled;
+    QTest::newRow("away for an unknown cause")
+        << replaced("written 2024-03-04T10:02:00.250Z",
+                    awayLine + "2024-03-04T09:40:00.000Z 5 lunch")
         << garbled;
     QTest::newRow("away after the stop's lines")
         << sealed(withStop().replace(

@@ -1,6 +1,6 @@
 # Helpers for driving the real program in a real X server, as a person would.
 # Sourced by the end-to-end tests; needs Xvfb, openbox, xdotool and x11-utils (xdpyinfo, xprop,
-# xwininfo, xmessage).
+# xwininfo, xmessage); metacity, fluxbox and icewm for the tests under those managers.
 
 set -euo pipefail
 
@@ -23,12 +23,31 @@ e2e_start_server() {
   until xdpyinfo >/dev/null 2>&1; do sleep 0.05; done
 }
 
-e2e_start_x() {
-  e2e_start_server
-  # A window manager, so windows have frames, focus and a close command as on a desktop.
-  openbox </dev/null >"$WORK/openbox.log" 2>&1 &
+# Ends the test as skipped, with its reason, when the window manager $1 is not installed.
+e2e_need_wm() {
+  command -v "$1" >/dev/null || { echo "SKIP: the window manager $1 is not installed"; exit 77; }
+}
+
+# Starts the window manager $1 (openbox when none is named) and waits until it frames windows;
+# sets WM and WMPID. Its home, and so its settings, are the test's own.
+e2e_start_wm() {
+  WM=${1:-openbox}
+  e2e_need_wm "$WM"
+  case $WM in
+    metacity) HOME="$WORK/home" metacity --replace </dev/null >"$WORK/wm.log" 2>&1 & ;;
+    *) HOME="$WORK/home" "$WM" </dev/null >"$WORK/wm.log" 2>&1 & ;;
+  esac
   WMPID=$!
   e2e_wait_for_wm
+}
+
+# The window manager is openbox unless $1 names another.
+e2e_start_x() {
+  [ -z "${1:-}" ] || e2e_need_wm "$1"
+  e2e_start_server
+  mkdir -p "$WORK/home"
+  # A window manager, so windows have frames, focus and a close command as on a desktop.
+  e2e_start_wm "${1:-openbox}"
   unset QT_QPA_PLATFORM
   export XDG_RUNTIME_DIR="$WORK/runtime"; mkdir -m 700 -p "$XDG_RUNTIME_DIR"
   export HOME="$WORK/home"; mkdir -p "$HOME"
@@ -55,7 +74,7 @@ e2e_wait_for_wm() {
   done
   kill "$probe" 2>/dev/null && { wait "$probe" 2>/dev/null || true; }
   xprop -root -remove _E2E_WAKE 2>/dev/null || true
-  [ -n "$managed" ] || fail "the window manager frames no window: $(cat "$WORK/openbox.log")"
+  [ -n "$managed" ] || fail "the window manager frames no window: $(cat "$WORK/wm.log")"
   e2e_gone e2e-wm-probe
 }
 
@@ -67,7 +86,8 @@ e2e_cleanup() {
   fi
   # A killed process's wait fails; that must not end the cleanup before the X server is gone.
   [ -n "${APP:-}" ] && kill "$APP" 2>/dev/null && { wait "$APP" 2>/dev/null || true; }
-  [ -n "${WMPID:-}" ] && kill "$WMPID" 2>/dev/null && { wait "$WMPID" 2>/dev/null || true; }
+  # fluxbox ignores SIGTERM.
+  [ -n "${WMPID:-}" ] && kill -KILL "$WMPID" 2>/dev/null && { wait "$WMPID" 2>/dev/null || true; }
   [ -n "${XPID:-}" ] && kill "$XPID" 2>/dev/null && { wait "$XPID" 2>/dev/null || true; }
   [ $status -eq 0 ] && [ -n "${WORK:-}" ] && rm -rf "$WORK"
   exit $status

@@ -24,7 +24,7 @@ sleep 67                 # nobody there
 xdotool mousemove_relative 5 5
 question=$(e2e_box 5) || fail "no question after a minute without input"
 record="$state/$(records)"
-away=$(sed -n 's/^away .* \([0-9]*\)$/\1/p' "$record")
+away=$(sed -n 's/^away .* \([0-9]*\) idle$/\1/p' "$record")
 [ -n "$away" ] && [ "$away" -ge 62000 ] && [ "$away" -le 70000 ] ||
   fail "the record holds no time away of about 67 s: $(cat "$record")"
 xdotool windowfocus --sync "$question"

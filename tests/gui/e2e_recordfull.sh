@@ -38,8 +38,9 @@ launch_at() {
   xdotool windowfocus --sync "$MAIN"
 }
 # The box of caption "Tavrino" over the main window, if one shows within $1 seconds.
+# The box other than the main window, looking for $1 seconds; with 0, one look.
 box() {
-  for _ in $(seq $(($1 * 20))); do
+  for _ in $(seq $(($1 * 20 > 0 ? $1 * 20 : 1))); do
     for id in $(xdotool search --onlyvisible --name '^Tavrino$' 2>/dev/null); do
       [ "$id" != "$MAIN" ] && { echo "$id"; return 0; }
     done

@@ -326,10 +326,8 @@ void TestAway::aQuestionWaitingSurvivesAKill()
     QTemporaryDir jobs;
     const QString job = QDir(jobs.path()).canonicalPath() + QStringLiteral("/killed.job");
     const QString question = asked(asleep("09:22:05 AM", "10:59:10 AM", "01:37:05"));
-    // The record keeps the span, not whether the machine slept or nobody used it.
-    const QString askedAgain =
-        asked(QStringLiteral("the computer was asleep or not in use from 09:22:05 AM to "
-                             "10:59:10 AM, for 01:37:05"));
+    // The record keeps whether the machine slept: the same question comes again.
+    const QString askedAgain = question;
     {
         FormFixture f(state.path());
         f.pick(job);

@@ -40,6 +40,8 @@ private Q_SLOTS:
     void fixedTextsFitTheirControls();
     void blankButtonsAndTicksDoNothing();
     void keyboardAndScreenReader();
+    void enterPressesTheFocusedButton_data();
+    void enterPressesTheFocusedButton();
 
     void pick_data();
     void pick();
@@ -214,6 +216,83 @@ void TestScreenForm::keyboardAndScreenReader()
 
     auto* display = f.form->findChild<QLabel*>(QStringLiteral("TimeInSessionLabel"));
     QCOMPARE(accessible(display, QAccessible::Name), QStringLiteral("00:00:00"));
+}
+
+// Situations of a job and its session, as the flags tell them.
+enum Situation { NoJob, Ready, Running, Paused };
+
+Situation situationOf(const ClockState& state)
+{
+    if (!state.JobOpen)
+        return NoJob;
+    if (!state.SessionRunning)
+        return Ready;
+    return state.SessionPaused ? Paused : Running;
+}
+
+void TestScreenForm::enterPressesTheFocusedButton_data()
+{
+    QTest::addColumn<int>("before");
+    QTest::addColumn<QString>("focused");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("after");
+    const int keypad = Qt::KeypadModifier;
+    const QString start = QStringLiteral("StartButton");
+    const QString pause = QStringLiteral("PauseButton");
+    const QString stop = QStringLiteral("StopButton");
+    QTest::newRow("Enter on Start Session")
+        << int(Ready) << start << int(Qt::Key_Return) << 0 << int(Running);
+    QTest::newRow("keypad Enter on Start Session")
+        << int(Ready) << start << int(Qt::Key_Enter) << keypad << int(Running);
+    QTest::newRow("Enter on Pause")
+        << int(Running) << pause << int(Qt::Key_Return) << 0 << int(Paused);
+    QTest::newRow("keypad Enter on Restart")
+        << int(Paused) << pause << int(Qt::Key_Enter) << keypad << int(Running);
+    QTest::newRow("Enter on Stop Session")
+        << int(Running) << stop << int(Qt::Key_Return) << 0 << int(NoJob);
+    QTest::newRow("keypad Enter on Stop Session, paused")
+        << int(Paused) << stop << int(Qt::Key_Enter) << keypad << int(NoJob);
+    // A blank button does nothing, with Enter as with a click.
+    QTest::newRow("Enter on a blank Stop")
+        << int(Ready) << stop << int(Qt::Key_Return) << 0 << int(Ready);
+    QTest::newRow("Enter on a blank Start")
+        << int(Running) << start << int(Qt::Key_Return) << 0 << int(Running);
+    QTest::newRow("Ctrl+Enter is not Enter")
+        << int(Ready) << start << int(Qt::Key_Return) << int(Qt::ControlModifier) << int(Ready);
+}
+
+// After a pick the focus stays on "Start Session": Enter there, or on any button that holds
+// the focus, presses it.
+void TestScreenForm::enterPressesTheFocusedButton()
+{
+    QFETCH(int, before);
+    QFETCH(QString, focused);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, after);
+
+    FormFixture f;
+    QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+    const QString job = f.path(QStringLiteral("enter.job"));
+    if (before >= Ready)
+        f.pick(job);
+    if (before >= Running)
+        f.click("StartButton");
+    f.seams.advance(std::chrono::minutes(5));
+    if (before >= Paused)
+        f.click("PauseButton");
+    QCOMPARE(situationOf(f.form->clockState()), Situation(before));
+
+    QPushButton* button = f.button(focused.toLatin1().constData());
+    button->setFocus();
+    QCOMPARE(QApplication::focusWidget(), button);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(situationOf(f.form->clockState()), Situation(after));
+    // A stop by Enter records the session as a click does.
+    if (before >= Running && after == NoJob)
+        QVERIFY(FormFixture::read(job).contains("Total job time"));
+    QVERIFY(f.seams.errors.isEmpty());
 }
 
 void TestScreenForm::pick_data()
