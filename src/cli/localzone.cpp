@@ -1,0 +1,56 @@
+#include "localzone.h"
+
+#include <algorithm>
+#include <climits>
+#include <ctime>
+
+namespace tavrino::cli {
+
+namespace {
+constexpr std::int64_t kDay = 86400;
+}
+
+LocalZone::LocalZone()
+{
+    tzset();
+}
+
+std::int64_t LocalZone::offsetAt(std::int64_t utcSeconds) const
+{
+    const auto time = static_cast<std::time_t>(utcSeconds);
+    std::tm local{};
+    if (localtime_r(&time, &local) == nullptr)
+        return 0;
+    return local.tm_gmtoff;
+}
+
+WallInstants LocalZone::instantsOf(const joblog::CivilTime& time)
+{
+    const std::int64_t wall = joblog::civilSeconds(time);
+    const std::int64_t day = joblog::daysFromCivil(time.year, time.month, time.day);
+    DayEntry& entry = days_[static_cast<std::size_t>(day & 63)];
+    if (entry.day != day) {
+        // Offsets reach at most a day either way; the same offset a day before and a day
+        // after the date means none changes on it (no zone changes twice within three days).
+        const std::int64_t before = offsetAt(day * kDay - kDay);
+        const std::int64_t after = offsetAt(day * kDay + 2 * kDay);
+        entry = {day, before == after, before};
+    }
+    if (entry.constant)
+        return {{entry.offset}, entry.offset};
+
+    WallInstants instants;
+    instants.offsetBefore = offsetAt(wall - kDay);
+    const std::int64_t later = offsetAt(wall + kDay);
+    for (const std::int64_t offset : {instants.offsetBefore, later}) {
+        if (offsetAt(wall - offset) == offset &&
+            std::find(instants.offsets.begin(), instants.offsets.end(), offset) ==
+                instants.offsets.end())
+            instants.offsets.push_back(offset);
+    }
+    // The earlier instant has the larger offset.
+    std::sort(instants.offsets.begin(), instants.offsets.end(), std::greater<>());
+    return instants;
+}
+
+} // namespace tavrino::cli

@@ -1,0 +1,35 @@
+#pragma once
+
+// Local wall times of the current time zone (TZ) as instants.
+
+#include "joblog/blocks.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace tavrino::cli {
+
+// The instants a wall time may stand for: one, two where the clock goes back and the hour
+// comes twice, none in the gap where it jumps forward.
+struct WallInstants {
+    std::vector<std::int64_t> offsets; // seconds east of UTC, the earlier instant first
+    std::int64_t offsetBefore = 0;     // the offset in force just before the wall time
+};
+
+class LocalZone {
+public:
+    LocalZone();
+    WallInstants instantsOf(const joblog::CivilTime& time);
+
+private:
+    std::int64_t offsetAt(std::int64_t utcSeconds) const;
+    struct DayEntry {
+        std::int64_t day = INT64_MIN;
+        bool constant = false;
+        std::int64_t offset = 0;
+    };
+    std::array<DayEntry, 64> days_{}; // most stamps fall on a day seen just before
+};
+
+} // namespace tavrino::cli
