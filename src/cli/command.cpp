@@ -110,23 +110,20 @@ int Command::run(const std::vector<std::string>& words, Streams& streams)
     return execute(*arguments, streams);
 }
 
-const std::vector<std::unique_ptr<Command>>& Command::all()
+std::vector<std::unique_ptr<Command>> Command::all()
 {
-    static const std::vector<std::unique_ptr<Command>> commands = [] {
-        std::vector<std::unique_ptr<Command>> list;
-        list.push_back(makeReport());
-        list.push_back(makeCheck());
-        list.push_back(makeAdd());
-        return list;
-    }();
+    std::vector<std::unique_ptr<Command>> commands;
+    commands.push_back(makeReport());
+    commands.push_back(makeCheck());
+    commands.push_back(makeAdd());
     return commands;
 }
 
-Command* Command::find(std::string_view name)
+std::unique_ptr<Command> Command::create(std::string_view name)
 {
-    for (const auto& command : all()) {
+    for (auto& command : all()) {
         if (command->name() == name)
-            return command.get();
+            return std::move(command);
     }
     return nullptr;
 }
@@ -146,7 +143,7 @@ int runCli(const std::vector<std::string>& words, Streams& streams)
         streams.out << kProgram << ' ' << TAVRINO_VERSION << '\n';
         return kExitOk;
     }
-    Command* command = Command::find(first);
+    const std::unique_ptr<Command> command = Command::create(first);
     if (command == nullptr) {
         complain(streams, "unknown command '" + first + "' (see tavrino-cli --help)");
         return kExitUsage;

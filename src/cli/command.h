@@ -44,8 +44,9 @@ public:
     // Parses `words` (the arguments after the command's name) and runs the command.
     int run(const std::vector<std::string>& words, Streams& streams);
 
-    static Command* find(std::string_view name);
-    static const std::vector<std::unique_ptr<Command>>& all();
+    // A new command of that name, with nothing left over from an earlier run; or nothing.
+    static std::unique_ptr<Command> create(std::string_view name);
+    static std::vector<std::unique_ptr<Command>> all();
 };
 
 // The whole program: `words` are the arguments after the program's name.

@@ -1,6 +1,7 @@
 #include "walk.h"
 
-#include <limits>
+#include <chrono>
+#include <cstdio>
 
 namespace tavrino::cli {
 
@@ -8,6 +9,10 @@ namespace {
 
 using joblog::CivilTime;
 using joblog::JobTotal;
+
+// Stamps and paused texts drop their fractions of a second, and the window measures a session
+// on a clock of its own: a few seconds either way are no disagreement.
+constexpr std::chrono::seconds kStampSlack{5};
 
 struct Candidates {
     std::vector<std::int64_t> offsets;
@@ -122,7 +127,7 @@ Result<WalkOutcome> walkLog(const std::string& path, const LocaleTexts& locale, 
                 report(Finding::Kind::StampGap, block.startLine + 1,
                        "the stop time " + dateAndTime(*block.stop) +
                            " does not exist in this time zone (the clock skips it)");
-            if (timed->secondsOff >= 60)
+            if (timed->secondsOff > kStampSlack.count())
                 report(Finding::Kind::SessionDisagrees, block.startLine + 3,
                        "the session line counts " + hoursAndMinutes(block.workedMinutes()) +
                            ", but the stamps less the paused time make " +
