@@ -158,7 +158,7 @@ void TestCliWindow::addsRaceAStop()
         f.click("StopButton");
         QVERIFY(f.seams.errors.isEmpty());
         for (QProcess* add : adds) {
-            QVERIFY(add->waitForFinished(30000));
+            QVERIFY(add->state() == QProcess::NotRunning || add->waitForFinished(30000));
             QVERIFY2(add->exitStatus() == QProcess::NormalExit && add->exitCode() == 0,
                      add->readAllStandardError().constData());
             delete add;
