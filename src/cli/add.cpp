@@ -116,7 +116,7 @@ int Add::execute(const Arguments& arguments, Streams& streams)
             return refuse(std::string("the ") + names[i] + " '" + text +
                           "' is not a time YYYY-MM-DD HH:MM[:SS]");
         const WallInstants found = zone.instantsOf(*wall);
-        if (found.offsets.empty())
+        if (found.count == 0)
             return refuse(std::string("the ") + names[i] + " '" + text +
                           "' does not exist in this time zone (the clock skips it)");
         instants[i] = joblog::civilSeconds(*wall) - found.offsets.front();

@@ -37,19 +37,19 @@ WallInstants LocalZone::instantsOf(const joblog::CivilTime& time)
         entry = {day, before == after, before};
     }
     if (entry.constant)
-        return {{entry.offset}, entry.offset};
+        return {{entry.offset, 0}, 1, entry.offset};
 
     WallInstants instants;
     instants.offsetBefore = offsetAt(wall - kDay);
     const std::int64_t later = offsetAt(wall + kDay);
     for (const std::int64_t offset : {instants.offsetBefore, later}) {
         if (offsetAt(wall - offset) == offset &&
-            std::find(instants.offsets.begin(), instants.offsets.end(), offset) ==
-                instants.offsets.end())
-            instants.offsets.push_back(offset);
+            (instants.count == 0 || instants.offsets[0] != offset))
+            instants.offsets[static_cast<std::size_t>(instants.count++)] = offset;
     }
     // The earlier instant has the larger offset.
-    std::sort(instants.offsets.begin(), instants.offsets.end(), std::greater<>());
+    if (instants.count == 2 && instants.offsets[0] < instants.offsets[1])
+        std::swap(instants.offsets[0], instants.offsets[1]);
     return instants;
 }
 

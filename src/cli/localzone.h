@@ -6,15 +6,15 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
 
 namespace tavrino::cli {
 
 // The instants a wall time may stand for: one, two where the clock goes back and the hour
 // comes twice, none in the gap where it jumps forward.
 struct WallInstants {
-    std::vector<std::int64_t> offsets; // seconds east of UTC, the earlier instant first
-    std::int64_t offsetBefore = 0;     // the offset in force just before the wall time
+    std::array<std::int64_t, 2> offsets{}; // seconds east of UTC, the earlier instant first
+    int count = 0;                         // how many of `offsets` there are
+    std::int64_t offsetBefore = 0;         // the offset in force just before the wall time
 };
 
 class LocalZone {

@@ -97,9 +97,11 @@ public:
 
 private:
     void emitSession(const std::string& job, const WalkedSession& session);
+    Tally& rowFor(std::int64_t period);
     void startOutput();
     void finishOutput();
-    std::string periodOf(std::int64_t day) const;
+    std::int64_t periodOf(std::int64_t day) const;
+    std::string periodText(std::int64_t period) const;
 
     Streams* streams_ = nullptr;
     Grouping grouping_ = Grouping::Day;
@@ -107,7 +109,10 @@ private:
     std::optional<std::int64_t> from_;
     std::optional<std::int64_t> to_;
     std::vector<std::string> jobs_;
-    std::map<std::pair<std::string, std::size_t>, Tally> rows_;
+    // By the period's first day and the job; the row of the session before is kept at hand.
+    std::map<std::pair<std::int64_t, std::size_t>, Tally> rows_;
+    std::pair<std::int64_t, std::size_t> lastKey_{};
+    Tally* lastRow_ = nullptr;
     std::optional<std::int64_t> firstDay_;
     std::optional<std::int64_t> lastDay_;
     Tally total_;
@@ -115,16 +120,42 @@ private:
     std::string stampNow_;
 };
 
-std::string Report::periodOf(std::int64_t day) const
+std::int64_t Report::periodOf(std::int64_t day) const
 {
     switch (grouping_) {
     case Grouping::Week:
-        return isoWeek(day);
-    case Grouping::Month:
-        return isoMonth(day);
-    default:
-        return isoDate(day);
+        return day - ((day % 7) + 7 + 3) % 7; // its Monday; 1970-01-01 was a Thursday
+    case Grouping::Month: {
+        const joblog::CivilTime date = civilFromSeconds(day * 86400);
+        return joblog::daysFromCivil(date.year, date.month, 1);
     }
+    case Grouping::Job:
+        return 0;
+    default:
+        return day;
+    }
+}
+
+std::string Report::periodText(std::int64_t period) const
+{
+    switch (grouping_) {
+    case Grouping::Week:
+        return isoWeek(period);
+    case Grouping::Month:
+        return isoMonth(period);
+    default:
+        return isoDate(period);
+    }
+}
+
+Tally& Report::rowFor(std::int64_t period)
+{
+    const std::pair<std::int64_t, std::size_t> key{period, jobs_.size() - 1};
+    if (lastRow_ == nullptr || key != lastKey_) {
+        lastRow_ = &rows_[key];
+        lastKey_ = key;
+    }
+    return *lastRow_;
 }
 
 void Report::startOutput()
@@ -152,7 +183,7 @@ void Report::emitSession(const std::string& job, const WalkedSession& session)
         // Without its stamps a session has no day; it still counts for the job as a whole
         // when the report covers every day.
         if (grouping_ == Grouping::Job && !from_ && !to_) {
-            Tally& row = rows_[{std::string(), jobs_.size() - 1}];
+            Tally& row = rowFor(0);
             ++row.sessions;
             row.minutes += block.workedMinutes();
             ++total_.sessions;
@@ -185,8 +216,7 @@ void Report::emitSession(const std::string& job, const WalkedSession& session)
         return;
     }
     if (grouping_ != Grouping::Session) {
-        Tally& row =
-            rows_[{grouping_ == Grouping::Job ? std::string() : periodOf(day), jobs_.size() - 1}];
+        Tally& row = rowFor(periodOf(day));
         ++row.sessions;
         row.minutes += block.workedMinutes();
         return;
@@ -238,15 +268,16 @@ void Report::finishOutput()
 
     std::size_t periodWidth = 6;
     for (const auto& [key, tally] : rows_) {
-        const std::string& period = grouping_ == Grouping::Job ? jobPeriod : key.first;
-        periodWidth = std::max(periodWidth, period.size());
+        periodWidth =
+            std::max(periodWidth,
+                     grouping_ == Grouping::Job ? jobPeriod.size() : periodText(key.first).size());
     }
     if (format_ == Format::Text)
         out << padded("Period", periodWidth) << padded("Sessions", 10, true)
             << padded("Worked", 10, true) << "  Job\n";
     bool first = true;
     for (const auto& [key, tally] : rows_) {
-        const std::string& period = grouping_ == Grouping::Job ? jobPeriod : key.first;
+        const std::string period = grouping_ == Grouping::Job ? jobPeriod : periodText(key.first);
         const std::string& job = jobs_[key.second];
         switch (format_) {
         case Format::Csv:

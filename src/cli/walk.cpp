@@ -15,16 +15,19 @@ using joblog::JobTotal;
 constexpr std::chrono::seconds kStampSlack{5};
 
 struct Candidates {
-    std::vector<std::int64_t> offsets;
+    WallInstants instants;
     bool inGap = false;
+    const std::int64_t* begin() const { return instants.offsets.data(); }
+    const std::int64_t* end() const { return instants.offsets.data() + instants.count; }
 };
 
+// A wall time the clock skips is read with the offset in force before it.
 Candidates candidatesOf(const CivilTime& time, LocalZone& zone)
 {
-    WallInstants instants = zone.instantsOf(time);
-    if (instants.offsets.empty())
-        return {{instants.offsetBefore}, true};
-    return {std::move(instants.offsets), false};
+    const WallInstants instants = zone.instantsOf(time);
+    if (instants.count == 0)
+        return {{{instants.offsetBefore, 0}, 1, instants.offsetBefore}, true};
+    return {instants, false};
 }
 
 std::string totalText(const JobTotal& total)
@@ -61,8 +64,8 @@ std::optional<TimedSession> timeSession(const joblog::SessionBlock& block, Local
     const std::int64_t counted = block.workedMinutes() * 60;
 
     std::optional<TimedSession> best;
-    for (const std::int64_t startOffset : starts.offsets) {
-        for (const std::int64_t stopOffset : stops.offsets) {
+    for (const std::int64_t startOffset : starts) {
+        for (const std::int64_t stopOffset : stops) {
             TimedSession timed;
             timed.startUtc = startWall - startOffset;
             timed.stopUtc = stopWall - stopOffset;

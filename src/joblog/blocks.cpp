@@ -83,23 +83,32 @@ int daysInMonth(int year, int month)
     return month == 2 && leap ? 29 : kDays[static_cast<std::size_t>(month - 1)];
 }
 
-// The month whose name the text begins with, the longest name that fits; 0 for none.
+// The month whose name, followed by a space, the text begins with; 0 for none. The month of the
+// stamp before is tried first: a log's stamps mostly share theirs.
 int takeMonth(std::string_view& text, const LocaleTexts& locale)
 {
     static const LocaleTexts english = LocaleTexts::english();
-    int month = 0;
-    std::size_t longest = 0;
+    const auto fits = [&](const std::string& name) {
+        return !name.empty() && text.size() > name.size() && text[name.size()] == ' ' &&
+               text.starts_with(name);
+    };
+    thread_local std::string lastName;
+    thread_local int lastMonth = 0;
+    if (lastMonth != 0 && fits(lastName)) {
+        text.remove_prefix(lastName.size());
+        return lastMonth;
+    }
     for (const LocaleTexts* names : {&locale, &english}) {
         for (std::size_t i = 0; i < names->monthNames.size(); ++i) {
-            const std::string& name = names->monthNames[i];
-            if (name.size() > longest && text.starts_with(name)) {
-                month = static_cast<int>(i) + 1;
-                longest = name.size();
+            if (fits(names->monthNames[i])) {
+                lastName = names->monthNames[i];
+                lastMonth = static_cast<int>(i) + 1;
+                text.remove_prefix(lastName.size());
+                return lastMonth;
             }
         }
     }
-    text.remove_prefix(longest);
-    return month;
+    return 0;
 }
 
 // "N hours, MM minutes" as the session line writes it, wider numbers included.
@@ -242,9 +251,17 @@ void BlockReader::outsideBlock(std::string_view line)
         if (!emptyBefore_)
             problem(LogProblem::Kind::Malformed, lineNumber_,
                     "a session block without the empty line before it");
-        block_ = {};
+        // Field by field, so that the texts keep their memory from block to block.
         block_.startLine = lineNumber_;
-        block_.startText = std::string(trimSpaces(*stamp));
+        block_.startText.assign(trimSpaces(*stamp));
+        block_.stopText.clear();
+        block_.pausedText.clear();
+        block_.stop.reset();
+        block_.paused.reset();
+        block_.sessionHours = 0;
+        block_.sessionMinutes = 0;
+        block_.totalLine = 0;
+        block_.total.reset();
         block_.start = parseStamp(block_.startText, locale_);
         inBlock_ = true;
         expect_ = Expect::Stop;
@@ -275,7 +292,7 @@ void BlockReader::feedLine(std::string_view line)
     switch (expect_) {
     case Expect::Stop:
         if (const auto stamp = afterLabel(line, kStopLabel)) {
-            block_.stopText = std::string(trimSpaces(*stamp));
+            block_.stopText.assign(trimSpaces(*stamp));
             block_.stop = parseStamp(block_.stopText, locale_);
             expect_ = Expect::Paused;
             return;
@@ -284,7 +301,7 @@ void BlockReader::feedLine(std::string_view line)
         break;
     case Expect::Paused:
         if (const auto span = afterLabel(line, kPausedLabel)) {
-            block_.pausedText = std::string(trimSpaces(*span));
+            block_.pausedText.assign(trimSpaces(*span));
             block_.paused = parseSpan(block_.pausedText, locale_.timeSeparator);
             expect_ = Expect::Session;
             return;
