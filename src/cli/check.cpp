@@ -1,7 +1,6 @@
 // tavrino-cli check: where a log does not hold together. It never writes.
 
 #include "commands.h"
-#include "joblog/logfile.h"
 #include "paths.h"
 #include "walk.h"
 
@@ -54,7 +53,7 @@ public:
                 continue;
             }
             // The total the window would pick up, by its own reading of the last line.
-            const auto picked = joblog::readLog(path);
+            const auto& picked = walked.value().lastTotal;
             if (!picked) {
                 ++faults;
                 streams.out << path << ": the log's last line holds no job total: "

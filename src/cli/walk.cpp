@@ -164,6 +164,7 @@ Result<WalkOutcome> walkLog(const std::string& path, const LocaleTexts& locale, 
     if (!read)
         return read.failure();
     outcome.looksLikeJobLog = reader.sawTitle() || reader.linesRead() == 0;
+    outcome.lastTotal = read.value().lastTotal;
     if (read.value().hidesText)
         report(Finding::Kind::HiddenText, read.value().line,
                "a Ctrl-Z (code 26) ends the log's text here and hides what follows it");

@@ -59,6 +59,7 @@ struct WalkHandlers {
 struct WalkOutcome {
     bool looksLikeJobLog = true; // the title line, or an empty file
     std::int64_t sessions = 0;
+    Result<joblog::JobTotal> lastTotal = joblog::JobTotal{}; // as a pick reads it
 };
 
 // Reads the log at `path` once, a block at a time.

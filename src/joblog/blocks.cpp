@@ -62,9 +62,21 @@ std::optional<int> takeTwoDigits(std::string_view& text)
     return value;
 }
 
+// Byte by byte: the texts are a few bytes long, shorter than a call to memcmp.
+bool startsWith(std::string_view text, std::string_view expected)
+{
+    if (text.size() < expected.size())
+        return false;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        if (text[i] != expected[i])
+            return false;
+    }
+    return true;
+}
+
 bool takeText(std::string_view& text, std::string_view expected)
 {
-    if (!text.starts_with(expected))
+    if (!startsWith(text, expected))
         return false;
     text.remove_prefix(expected.size());
     return true;
@@ -90,7 +102,7 @@ int takeMonth(std::string_view& text, const LocaleTexts& locale)
     static const LocaleTexts english = LocaleTexts::english();
     const auto fits = [&](const std::string& name) {
         return !name.empty() && text.size() > name.size() && text[name.size()] == ' ' &&
-               text.starts_with(name);
+               startsWith(text, name);
     };
     thread_local std::string lastName;
     thread_local int lastMonth = 0;
@@ -196,20 +208,21 @@ std::optional<CivilTime> parseStamp(std::string_view text, const LocaleTexts& lo
 std::optional<std::chrono::seconds> parseSpan(std::string_view text, const std::string& separator)
 {
     text = trimSpaces(text);
-    std::vector<std::int64_t> fields;
+    std::array<std::int64_t, 4> fields{};
+    std::size_t count = 0;
     for (;;) {
         const auto field = takeNumber(text);
         if (!field)
             return std::nullopt;
-        fields.push_back(*field);
+        fields[count++] = *field;
         if (text.empty())
             break;
-        if (fields.size() == 4 || !takeSeparator(text, separator))
+        if (count == fields.size() || !takeSeparator(text, separator))
             return std::nullopt;
     }
-    if (fields.size() < 3)
+    if (count < 3)
         return std::nullopt;
-    const std::size_t first = fields.size() - 3;
+    const std::size_t first = count - 3;
     if (fields[first] > 23 + (first == 0 ? 1000000 : 0) || fields[first + 1] > 59 ||
         fields[first + 2] > 59)
         return std::nullopt;
@@ -362,6 +375,7 @@ Result<EndOfTextMark> readBlocks(const std::string& path, BlockReader& reader)
 
     EndOfTextMark mark;
     LineReader lines([&](std::string_view line) { reader.feedLine(line); });
+    LastLineScanner lastLine; // the same bytes, for the total a pick would read
     std::vector<char> buffer(kChunk);
     // The last two bytes of the text read so far, to tell on which line a code 26 stands.
     char before[2] = {0, 0};
@@ -382,6 +396,7 @@ Result<EndOfTextMark> readBlocks(const std::string& path, BlockReader& reader)
             continue;
         }
         const std::size_t end = bytes.find(kEndOfText);
+        lastLine.feed(bytes);
         if (end == std::string_view::npos) {
             lines.feed(bytes);
             before[0] = bytes.size() >= 2 ? bytes[bytes.size() - 2] : before[1];
@@ -405,7 +420,9 @@ Result<EndOfTextMark> readBlocks(const std::string& path, BlockReader& reader)
         }
     }
     lines.finish();
+    lastLine.finish();
     reader.finish();
+    mark.lastTotal = priorTotal(lastLine);
     return mark;
 }
 

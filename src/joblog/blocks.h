@@ -110,10 +110,13 @@ struct EndOfTextMark {
     bool found = false;
     std::int64_t line = 0; // the line in which it stands
     bool hidesText = false;
+    // The total a pick reads from the log's last line (priorTotal), from the same reading.
+    Result<JobTotal> lastTotal = JobTotal{};
 };
 
 // Reads the log at `path` under the pick's shared lock, a chunk at a time, feeding `reader`;
-// returns where a code 26 ended the text. A failure of the file system is the file layer's.
+// returns where a code 26 ended the text, and the log's prior total. A failure of the file
+// system is the file layer's.
 Result<EndOfTextMark> readBlocks(const std::string& path, BlockReader& reader);
 
 } // namespace tavrino::joblog
