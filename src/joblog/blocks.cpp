@@ -26,9 +26,17 @@ bool isDigit(char c)
 
 std::string_view skipSpaces(std::string_view text)
 {
-    while (!text.empty() && text.front() == ' ')
-        text.remove_prefix(1);
-    return text;
+    // Eight at a time: the indents are 20 spaces.
+    constexpr std::uint64_t kEightSpaces = 0x2020202020202020ull;
+    std::size_t at = 0;
+    for (std::uint64_t word = 0; at + 8 <= text.size(); at += 8) {
+        std::memcpy(&word, text.data() + at, 8);
+        if (word != kEightSpaces)
+            break;
+    }
+    while (at < text.size() && text[at] == ' ')
+        ++at;
+    return text.substr(at);
 }
 
 std::string_view trimSpaces(std::string_view text)
@@ -170,18 +178,34 @@ std::int64_t civilSeconds(const CivilTime& time)
 
 std::optional<CivilTime> parseStamp(std::string_view text, const LocaleTexts& locale)
 {
+    // A log's stamps mostly share their date with the stamp before: its text, " -- " included,
+    // and what it read as are kept.
+    thread_local std::string lastDateText;
+    thread_local CivilTime lastDate;
     CivilTime time;
-    time.month = takeMonth(text, locale);
-    if (time.month == 0 || !takeText(text, " "))
-        return std::nullopt;
-    const auto day = takeNumber(text, 2);
-    if (!day || !takeText(text, ", "))
-        return std::nullopt;
-    if (text.size() < 4)
-        return std::nullopt;
-    const auto year = takeNumber(text, 4);
-    if (!year || !takeText(text, " -- "))
-        return std::nullopt;
+    if (!lastDateText.empty() && startsWith(text, lastDateText)) {
+        time = lastDate;
+        text.remove_prefix(lastDateText.size());
+    } else {
+        const std::string_view whole = text;
+        time.month = takeMonth(text, locale);
+        if (time.month == 0 || !takeText(text, " "))
+            return std::nullopt;
+        const auto day = takeNumber(text, 2);
+        if (!day || !takeText(text, ", "))
+            return std::nullopt;
+        if (text.size() < 4)
+            return std::nullopt;
+        const auto year = takeNumber(text, 4);
+        if (!year || !takeText(text, " -- "))
+            return std::nullopt;
+        time.year = static_cast<int>(*year);
+        time.day = static_cast<int>(*day);
+        if (time.year < 1 || time.day < 1 || time.day > daysInMonth(time.year, time.month))
+            return std::nullopt;
+        lastDateText.assign(whole.substr(0, whole.size() - text.size()));
+        lastDate = time;
+    }
     const auto hour = takeTwoDigits(text);
     if (!hour || !takeSeparator(text, locale.timeSeparator))
         return std::nullopt;
@@ -194,10 +218,7 @@ std::optional<CivilTime> parseStamp(std::string_view text, const LocaleTexts& lo
     const std::string_view half = trimSpaces(text);
     if (half != "AM" && half != "PM")
         return std::nullopt;
-    time.year = static_cast<int>(*year);
-    time.day = static_cast<int>(*day);
-    if (time.year < 1 || time.day < 1 || time.day > daysInMonth(time.year, time.month) ||
-        *hour < 1 || *hour > 12 || *minute > 59 || *second > 59)
+    if (*hour < 1 || *hour > 12 || *minute > 59 || *second > 59)
         return std::nullopt;
     time.hour = *hour % 12 + (half == "PM" ? 12 : 0);
     time.minute = *minute;
