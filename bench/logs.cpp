@@ -1,7 +1,7 @@
 // bench_logs generate FILE BLOCKS   a log of BLOCKS session blocks of 1 hour 7 minutes each,
 //                                   flushed to disk
-// bench_logs generate-dated FILE BLOCKS   a log of BLOCKS sessions of 1 to 3 hours, one every 5
-//                                   hours from 2001, stamped in local time (TZ)
+// bench_logs generate-dated FILE BLOCKS   a log of BLOCKS sessions of 2 to 17 minutes, one every
+//                                   18 minutes from 2001 (10^6 reach 2035), in local time (TZ)
 // bench_logs pick FILE              the pick's reading of the prior total; prints its seconds
 // bench_logs append FILE            one stop's append of a session, with the log as a pick of
 //                                   it would have left it; prints its seconds
@@ -68,9 +68,9 @@ int generateDated(const std::string& path, long long blocks)
     std::string buffer = joblog::headerLines(path);
     joblog::JobTotal total;
     for (long long i = 0; i < blocks; ++i) {
-        const tavrino::Moment start = first + seconds(i * 5 * 3600);
-        const seconds length(3600 + i * 7919 % 7200);
-        const seconds paused(i * 104729 % 1200);
+        const tavrino::Moment start = first + seconds(i * 18 * 60);
+        const seconds length(120 + i * 7919 % 900);
+        const seconds paused(i * 104729 % 60);
         const auto parts =
             joblog::sessionPartsOf(start, start + length, paused, length - paused, locale);
         total = joblog::addSession(total, parts.sessionHours, parts.sessionMinutes);

@@ -105,16 +105,58 @@ std::string isoMonth(std::int64_t days)
     return text;
 }
 
+namespace {
+
+// `value` in `width` decimal digits, with leading zeros; wider values in full.
+void appendDigits(std::string& out, std::int64_t value, int width)
+{
+    char digits[24];
+    int count = 0;
+    auto magnitude = static_cast<std::uint64_t>(value < 0 ? -value : value);
+    do {
+        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0)
+        out.push_back('-');
+    for (int pad = count; pad < width; ++pad)
+        out.push_back('0');
+    while (count > 0)
+        out.push_back(digits[--count]);
+}
+
+} // namespace
+
+void appendIsoLocalTime(std::string& out, const joblog::CivilTime& wall, std::int64_t offsetSeconds)
+{
+    appendDigits(out, wall.year, 4);
+    out.push_back('-');
+    appendDigits(out, wall.month, 2);
+    out.push_back('-');
+    appendDigits(out, wall.day, 2);
+    out.push_back('T');
+    appendDigits(out, wall.hour, 2);
+    out.push_back(':');
+    appendDigits(out, wall.minute, 2);
+    out.push_back(':');
+    appendDigits(out, wall.second, 2);
+    out.push_back(offsetSeconds < 0 ? '-' : '+');
+    const std::int64_t magnitude = offsetSeconds < 0 ? -offsetSeconds : offsetSeconds;
+    appendDigits(out, magnitude / 3600, 2);
+    out.push_back(':');
+    appendDigits(out, magnitude / 60 % 60, 2);
+}
+
 std::string isoLocalTime(const joblog::CivilTime& wall, std::int64_t offsetSeconds)
 {
-    const char sign = offsetSeconds < 0 ? '-' : '+';
-    const std::int64_t magnitude = offsetSeconds < 0 ? -offsetSeconds : offsetSeconds;
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02lld:%02lld", wall.year,
-                  wall.month, wall.day, wall.hour, wall.minute, wall.second, sign,
-                  static_cast<long long>(magnitude / 3600),
-                  static_cast<long long>(magnitude / 60 % 60));
+    std::string text;
+    appendIsoLocalTime(text, wall, offsetSeconds);
     return text;
+}
+
+void appendNumber(std::string& out, std::int64_t value)
+{
+    appendDigits(out, value, 1);
 }
 
 std::optional<std::int64_t> parseIsoDate(std::string_view text)
@@ -230,10 +272,9 @@ std::string icsText(std::string_view text)
     return escaped;
 }
 
-std::string icsLine(std::string_view line)
+void appendIcsLine(std::string& out, std::string_view line)
 {
     constexpr std::size_t kMostOctets = 75;
-    std::string folded;
     std::size_t room = kMostOctets;
     while (line.size() > room) {
         std::size_t cut = room;
@@ -242,11 +283,18 @@ std::string icsLine(std::string_view line)
             --cut;
         if (cut == 0)
             cut = room;
-        folded.append(line.substr(0, cut)).append("\r\n ");
+        out.append(line.substr(0, cut)).append("\r\n ");
         line.remove_prefix(cut);
         room = kMostOctets - 1; // the space that opens a continuation line counts
     }
-    return folded.append(line).append("\r\n");
+    out.append(line).append("\r\n");
+}
+
+std::string icsLine(std::string_view line)
+{
+    std::string folded;
+    appendIcsLine(folded, line);
+    return folded;
 }
 
 std::string jobName(std::string_view path)

@@ -17,6 +17,9 @@ std::string isoWeek(std::int64_t days);                   // "2024-W10", Monday 
 std::string isoMonth(std::int64_t days);                  // "2024-03"
 // "2024-03-31T03:30:00+02:00"
 std::string isoLocalTime(const joblog::CivilTime& wall, std::int64_t offsetSeconds);
+void appendIsoLocalTime(std::string& out, const joblog::CivilTime& wall,
+                        std::int64_t offsetSeconds);
+void appendNumber(std::string& out, std::int64_t value); // in decimal
 // "YYYY-MM-DD" as days since 1970-01-01; nothing for any other text or a date that does not exist.
 std::optional<std::int64_t> parseIsoDate(std::string_view text);
 
@@ -30,6 +33,7 @@ std::string jsonString(std::string_view text);
 std::string icsText(std::string_view text);
 // One content line, folded at 75 octets (never inside a UTF-8 sequence), with its CR LF.
 std::string icsLine(std::string_view line);
+void appendIcsLine(std::string& out, std::string_view line);
 
 // The job's name: the log's file name without its folder and without ".job".
 std::string jobName(std::string_view path);

@@ -43,12 +43,25 @@ std::string padded(std::string text, std::size_t width, bool right = false)
     return right ? fill + text : text + fill;
 }
 
-std::string utcStamp(std::int64_t seconds)
+// "20240304T091205Z"
+void appendUtcStamp(std::string& out, std::int64_t seconds)
 {
     const joblog::CivilTime t = civilFromSeconds(seconds);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02dZ", t.year, t.month, t.day, t.hour,
-                  t.minute, t.second);
+    for (const int field : {t.year * 10000 + t.month * 100 + t.day}) // YYYYMMDD
+        appendNumber(out, field);
+    out.push_back('T');
+    for (const int field : {t.hour, t.minute, t.second}) {
+        if (field < 10)
+            out.push_back('0');
+        appendNumber(out, field);
+    }
+    out.push_back('Z');
+}
+
+std::string utcStamp(std::int64_t seconds)
+{
+    std::string text;
+    appendUtcStamp(text, seconds);
     return text;
 }
 
@@ -117,6 +130,14 @@ private:
     std::optional<std::int64_t> lastDay_;
     Tally total_;
     bool firstRecord_ = true;
+    std::string line_; // one record's output, written at once
+    std::string cachedJob_;
+    std::string jobCsv_;
+    std::string jobJson_;
+    std::string jobName_;
+    std::string jobSummary_;
+    std::string dtstampLine_;
+    std::string description_;
     std::string stampNow_;
 };
 
@@ -204,15 +225,32 @@ void Report::emitSession(const std::string& job, const WalkedSession& session)
         lastDay_ = day;
 
     std::ostream& out = streams_->out;
+    if (job != cachedJob_) { // the job's texts in each format, made once per log
+        cachedJob_ = job;
+        jobCsv_ = csvField(job);
+        jobJson_ = jsonString(job);
+        jobName_ = jobName(job);
+        jobSummary_ = icsLine("SUMMARY:" + icsText(jobName_));
+    }
+    line_.clear();
     if (format_ == Format::Ics) {
-        out << icsLine("BEGIN:VEVENT") << icsLine("UID:" + eventUid(jobName(job), block))
-            << icsLine("DTSTAMP:" + stampNow_) << icsLine("DTSTART:" + utcStamp(timed.startUtc))
-            << icsLine("DTEND:" + utcStamp(timed.stopUtc))
-            << icsLine("SUMMARY:" + icsText(jobName(job)))
-            << icsLine("DESCRIPTION:" +
-                       icsText("Worked " + hoursColonMinutes(block.workedMinutes()) + ", paused " +
-                               block.pausedText))
-            << icsLine("END:VEVENT");
+        // The lines that cannot reach 75 octets go as they are; the others are folded.
+        line_.append("BEGIN:VEVENT\r\nUID:").append(eventUid(jobName_, block)).append("\r\n");
+        line_.append(dtstampLine_).append("DTSTART:");
+        appendUtcStamp(line_, timed.startUtc);
+        line_.append("\r\nDTEND:");
+        appendUtcStamp(line_, timed.stopUtc);
+        line_.append("\r\n").append(jobSummary_);
+        description_.assign("DESCRIPTION:Worked ");
+        appendNumber(description_, block.workedMinutes() / 60);
+        description_.push_back(':');
+        if (block.workedMinutes() % 60 < 10)
+            description_.push_back('0');
+        appendNumber(description_, block.workedMinutes() % 60);
+        description_.append("\\, paused ").append(icsText(block.pausedText));
+        appendIcsLine(line_, description_);
+        line_.append("END:VEVENT\r\n");
+        out.write(line_.data(), static_cast<std::streamsize>(line_.size()));
         return;
     }
     if (grouping_ != Grouping::Session) {
@@ -221,24 +259,46 @@ void Report::emitSession(const std::string& job, const WalkedSession& session)
         row.minutes += block.workedMinutes();
         return;
     }
-    const std::string start = isoLocalTime(*block.start, timed.startOffset);
-    const std::string stop = isoLocalTime(*block.stop, timed.stopOffset);
-    const std::int64_t paused = block.paused->count();
+    const auto appendStart = [&] {
+        appendIsoLocalTime(line_, *block.start, timed.startOffset);
+    };
+    const auto appendStop = [&] {
+        appendIsoLocalTime(line_, *block.stop, timed.stopOffset);
+    };
     switch (format_) {
     case Format::Csv:
-        out << csvField(job) << ',' << start << ',' << stop << ',' << paused << ','
-            << block.workedMinutes() << "\r\n";
+        line_.append(jobCsv_).append(1, ',');
+        appendStart();
+        line_.push_back(',');
+        appendStop();
+        line_.push_back(',');
+        appendNumber(line_, block.paused->count());
+        line_.push_back(',');
+        appendNumber(line_, block.workedMinutes());
+        line_.append("\r\n");
         break;
     case Format::Json:
-        out << (firstRecord_ ? "\n" : ",\n") << "{\"job\":" << jsonString(job)
-            << ",\"start\":" << jsonString(start) << ",\"stop\":" << jsonString(stop)
-            << ",\"paused_seconds\":" << paused << ",\"worked_minutes\":" << block.workedMinutes()
-            << '}';
+        line_.append(firstRecord_ ? "\n" : ",\n").append("{\"job\":").append(jobJson_);
+        line_.append(",\"start\":\"");
+        appendStart();
+        line_.append("\",\"stop\":\"");
+        appendStop();
+        line_.append("\",\"paused_seconds\":");
+        appendNumber(line_, block.paused->count());
+        line_.append(",\"worked_minutes\":");
+        appendNumber(line_, block.workedMinutes());
+        line_.push_back('}');
         break;
-    default:
-        out << padded(start, 27) << padded(stop, 27) << padded(std::to_string(paused), 10, true)
-            << padded(hoursColonMinutes(block.workedMinutes()), 10, true) << "  " << job << '\n';
+    default: {
+        const std::string start = isoLocalTime(*block.start, timed.startOffset);
+        const std::string stop = isoLocalTime(*block.stop, timed.stopOffset);
+        const std::string paused = std::to_string(block.paused->count());
+        line_.append(padded(start, 27)).append(padded(stop, 27)).append(padded(paused, 10, true));
+        line_.append(padded(hoursColonMinutes(block.workedMinutes()), 10, true));
+        line_.append("  ").append(job).append(1, '\n');
     }
+    }
+    out.write(line_.data(), static_cast<std::streamsize>(line_.size()));
     firstRecord_ = false;
 }
 
@@ -339,6 +399,7 @@ int Report::execute(const Arguments& arguments, Streams& streams)
     {
         const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
         stampNow_ = utcStamp(now.time_since_epoch().count());
+        dtstampLine_ = "DTSTAMP:" + stampNow_ + "\r\n";
     }
 
     bool failed = false;
