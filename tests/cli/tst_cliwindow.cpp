@@ -76,6 +76,9 @@ void TestCliWindow::sameBytesAsTheStop_data()
         << QByteArray("UTC") << priorLog(3, 5) << at(2024, 3, 4, 23, 30, 0) << 6300 << 0 << 0;
     QTest::newRow("a pause of more than a day")
         << QByteArray("UTC") << priorLog(3, 5) << at(2024, 3, 4, 8, 0, 0) << 1800 << 93600 << 600;
+    QTest::newRow("a Ctrl-Z that an old editor left at the end")
+        << QByteArray("UTC") << priorLog(3, 5) + "\x1a" << at(2024, 3, 6, 8, 0, 0) << 3600 << 0
+        << 0;
     QTest::newRow("minutes carried into the hours")
         << QByteArray("UTC") << priorLog(10, 45) << at(2024, 3, 6, 8, 0, 0) << 5400 << 0 << 0;
     QTest::newRow("summer time in Berlin") << QByteArray("Europe/Berlin") << priorLog(3, 5)
