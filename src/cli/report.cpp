@@ -423,11 +423,11 @@ int Report::execute(const Arguments& arguments, Streams& streams)
             if (!notALog)
                 emitSession(path, session);
         };
-        const auto walked = walkLog(path, locale, zone, handlers);
+        const auto walked = walkLog(path, locale, zone, handlers, true);
         if (!walked) {
             complainAt(streams, path, 0, walked.failure().message);
             failed = true;
-        } else if (notALog) {
+        } else if (notALog || !walked.value().looksLikeJobLog) {
             complainAt(streams, path, 0,
                        "not a job log (its first line is not a log's title); "
                        "skipped");

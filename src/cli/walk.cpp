@@ -85,7 +85,7 @@ std::optional<TimedSession> timeSession(const joblog::SessionBlock& block, Local
 }
 
 Result<WalkOutcome> walkLog(const std::string& path, const LocaleTexts& locale, LocalZone& zone,
-                            const WalkHandlers& handlers)
+                            const WalkHandlers& handlers, bool skipForeign)
 {
     WalkOutcome outcome;
     const auto report = [&](Finding::Kind kind, std::int64_t line, std::string message) {
@@ -160,9 +160,13 @@ Result<WalkOutcome> walkLog(const std::string& path, const LocaleTexts& locale, 
     };
 
     joblog::BlockReader reader(locale, onBlock, onProblem);
-    const auto read = joblog::readBlocks(path, reader);
+    const auto read = joblog::readBlocks(path, reader, skipForeign);
     if (!read)
         return read.failure();
+    if (read.value().foreign) {
+        outcome.looksLikeJobLog = false;
+        return outcome;
+    }
     outcome.looksLikeJobLog = reader.sawTitle() || reader.linesRead() == 0;
     outcome.lastTotal = read.value().lastTotal;
     if (read.value().hidesText)

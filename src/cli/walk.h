@@ -63,8 +63,10 @@ struct WalkOutcome {
 };
 
 // Reads the log at `path` once, a block at a time.
+// With `skipForeign`, a file whose first line is not a log's title is not read on; it does not
+// look like a job log.
 Result<WalkOutcome> walkLog(const std::string& path, const LocaleTexts& locale, LocalZone& zone,
-                            const WalkHandlers& handlers);
+                            const WalkHandlers& handlers, bool skipForeign = false);
 
 // "3 hours 05 minutes"
 std::string hoursAndMinutes(std::int64_t minutes);

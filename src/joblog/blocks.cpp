@@ -383,7 +383,7 @@ void BlockReader::finish()
     }
 }
 
-Result<EndOfTextMark> readBlocks(const std::string& path, BlockReader& reader)
+Result<EndOfTextMark> readBlocks(const std::string& path, BlockReader& reader, bool skipForeign)
 {
     const auto opened = openLogForReading(path);
     if (!opened)
@@ -395,6 +395,21 @@ Result<EndOfTextMark> readBlocks(const std::string& path, BlockReader& reader)
     } closer{fd};
 
     EndOfTextMark mark;
+    if (skipForeign) {
+        // The title, then a line end, a code 26 or the end of the file.
+        std::string first(kTitleLine.size() + 1, '\0');
+        const ssize_t got = readAt(fd, first.data(), first.size(), 0);
+        if (got < 0)
+            return fileFailure(errno);
+        first.resize(static_cast<std::size_t>(got));
+        const bool titled =
+            first.starts_with(kTitleLine) && (first.size() == kTitleLine.size() ||
+                                              first.back() == '\r' || first.back() == kEndOfText);
+        if (!first.empty() && !titled) {
+            mark.foreign = true;
+            return mark;
+        }
+    }
     LineReader lines([&](std::string_view line) { reader.feedLine(line); });
     LastLineScanner lastLine; // the same bytes, for the total a pick would read
     std::vector<char> buffer(kChunk);

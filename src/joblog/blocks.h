@@ -112,11 +112,16 @@ struct EndOfTextMark {
     bool hidesText = false;
     // The total a pick reads from the log's last line (priorTotal), from the same reading.
     Result<JobTotal> lastTotal = JobTotal{};
+    // Not read at all: its first line is not a log's title (only when asked to skip such files).
+    bool foreign = false;
 };
 
 // Reads the log at `path` under the pick's shared lock, a chunk at a time, feeding `reader`;
 // returns where a code 26 ended the text, and the log's prior total. A failure of the file
 // system is the file layer's.
-Result<EndOfTextMark> readBlocks(const std::string& path, BlockReader& reader);
+// With `skipForeign`, a file whose first line is not a log's title is not read beyond it: a
+// folder's other `*.job` files may be large and hold no line ends at all.
+Result<EndOfTextMark> readBlocks(const std::string& path, BlockReader& reader,
+                                 bool skipForeign = false);
 
 } // namespace tavrino::joblog
