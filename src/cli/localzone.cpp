@@ -26,8 +26,8 @@ std::int64_t LocalZone::offsetAt(std::int64_t utcSeconds) const
 
 WallInstants LocalZone::instantsOf(const joblog::CivilTime& time)
 {
-    const std::int64_t wall = joblog::civilSeconds(time);
     const std::int64_t day = joblog::daysFromCivil(time.year, time.month, time.day);
+    const std::int64_t wall = day * kDay + time.hour * 3600 + time.minute * 60 + time.second;
     DayEntry& entry = days_[static_cast<std::size_t>(day & 63)];
     if (entry.day != day) {
         // Offsets reach at most a day either way; the same offset a day before and a day
@@ -37,9 +37,10 @@ WallInstants LocalZone::instantsOf(const joblog::CivilTime& time)
         entry = {day, before == after, before};
     }
     if (entry.constant)
-        return {{entry.offset, 0}, 1, entry.offset};
+        return {{entry.offset, 0}, 1, entry.offset, wall};
 
     WallInstants instants;
+    instants.wall = wall;
     instants.offsetBefore = offsetAt(wall - kDay);
     const std::int64_t later = offsetAt(wall + kDay);
     for (const std::int64_t offset : {instants.offsetBefore, later}) {

@@ -15,6 +15,7 @@ struct WallInstants {
     std::array<std::int64_t, 2> offsets{}; // seconds east of UTC, the earlier instant first
     int count = 0;                         // how many of `offsets` there are
     std::int64_t offsetBefore = 0;         // the offset in force just before the wall time
+    std::int64_t wall = 0; // the wall time in seconds since 1970-01-01 00:00, as if it were UTC
 };
 
 class LocalZone {

@@ -26,7 +26,7 @@ Candidates candidatesOf(const CivilTime& time, LocalZone& zone)
 {
     const WallInstants instants = zone.instantsOf(time);
     if (instants.count == 0)
-        return {{{instants.offsetBefore, 0}, 1, instants.offsetBefore}, true};
+        return {{{instants.offsetBefore, 0}, 1, instants.offsetBefore, instants.wall}, true};
     return {instants, false};
 }
 
@@ -59,8 +59,8 @@ std::optional<TimedSession> timeSession(const joblog::SessionBlock& block, Local
         return std::nullopt;
     const Candidates starts = candidatesOf(*block.start, zone);
     const Candidates stops = candidatesOf(*block.stop, zone);
-    const std::int64_t startWall = joblog::civilSeconds(*block.start);
-    const std::int64_t stopWall = joblog::civilSeconds(*block.stop);
+    const std::int64_t startWall = starts.instants.wall;
+    const std::int64_t stopWall = stops.instants.wall;
     const std::int64_t counted = block.workedMinutes() * 60;
 
     std::optional<TimedSession> best;

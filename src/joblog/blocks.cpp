@@ -156,6 +156,20 @@ std::optional<std::string_view> afterLabel(std::string_view line, std::string_vi
     return text;
 }
 
+// The same, the line as a stop writes it tried first: `written` is its label with the indent
+// and the spaces after it.
+template <std::size_t N>
+std::optional<std::string_view> afterLabel(std::string_view line, const char (&written)[N],
+                                           std::string_view label)
+{
+    constexpr std::size_t length = N - 1;
+    if (line.size() >= length && std::memcmp(line.data(), written, length) == 0)
+        return line.substr(length);
+    return afterLabel(line, label);
+}
+
+#define TAVRINO_INDENT "                    " // 20 spaces
+
 } // namespace
 
 std::int64_t daysFromCivil(int year, int month, int day)
@@ -281,7 +295,7 @@ void BlockReader::outsideBlock(std::string_view line)
         emptyBefore_ = true;
         return;
     }
-    if (const auto stamp = afterLabel(line, kStartLabel)) {
+    if (const auto stamp = afterLabel(line, "Start Time: ", kStartLabel)) {
         if (!emptyBefore_)
             problem(LogProblem::Kind::Malformed, lineNumber_,
                     "a session block without the empty line before it");
@@ -325,7 +339,7 @@ void BlockReader::feedLine(std::string_view line)
     }
     switch (expect_) {
     case Expect::Stop:
-        if (const auto stamp = afterLabel(line, kStopLabel)) {
+        if (const auto stamp = afterLabel(line, "Stop Time:  ", kStopLabel)) {
             block_.stopText.assign(trimSpaces(*stamp));
             block_.stop = parseStamp(block_.stopText, locale_);
             expect_ = Expect::Paused;
@@ -334,7 +348,7 @@ void BlockReader::feedLine(std::string_view line)
         abandonBlock("has no stop line");
         break;
     case Expect::Paused:
-        if (const auto span = afterLabel(line, kPausedLabel)) {
+        if (const auto span = afterLabel(line, TAVRINO_INDENT "Time paused: ", kPausedLabel)) {
             block_.pausedText.assign(trimSpaces(*span));
             block_.paused = parseSpan(block_.pausedText, locale_.timeSeparator);
             expect_ = Expect::Session;
@@ -343,7 +357,8 @@ void BlockReader::feedLine(std::string_view line)
         abandonBlock("has no paused line");
         break;
     case Expect::Session:
-        if (const auto counted = afterLabel(line, kSessionLabel)) {
+        if (const auto counted =
+                afterLabel(line, TAVRINO_INDENT "Time this session: ", kSessionLabel)) {
             if (readHoursAndMinutes(*counted, block_.sessionHours, block_.sessionMinutes)) {
                 expect_ = Expect::Total;
                 return;
@@ -355,7 +370,7 @@ void BlockReader::feedLine(std::string_view line)
         abandonBlock("has no session line");
         break;
     case Expect::Total:
-        if (afterLabel(line, kTotalLabel)) {
+        if (afterLabel(line, TAVRINO_INDENT "Total job time:    ", kTotalLabel)) {
             block_.totalLine = lineNumber_;
             const auto total = parseTotalLine(line);
             if (total)
