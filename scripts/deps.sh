@@ -10,7 +10,8 @@ test_packages=(xvfb xauth xdotool x11-utils imagemagick openbox
   faketime desktop-file-utils appstream dpkg-dev file util-linux
   clang-14 libclang-rt-14-dev
   strace weston qt6-wayland qt6-translations-l10n locales libglib2.0-bin shared-mime-info
-  lintian)
+  lintian
+  tzdata)
 
 wanted=("${build_packages[@]}")
 if [ "${1:-build}" = test ]; then
