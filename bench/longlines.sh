@@ -11,12 +11,14 @@ trap 'rm -rf "$data"' EXIT
 export QT_QPA_PLATFORM=offscreen
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)]; else print "nan" }'; }
 header() { printf '               WORK LOG FOR PROJECT DEFINED BY FILE\r\n/bench/long.job\r\n\r\n'; }
+# The log ends in a total line, as every log does, so that the program itself can pick it too.
+total() { printf '                    Total job time:        1 hours,     7 minutes\r\n'; }
 for mib in "$@"; do
-  { header; printf 'before'; head -c "${mib}M" /dev/zero; printf 'after\r\nlast line\r\n'; } >"$data/nul.job"
+  { header; printf 'before'; head -c "${mib}M" /dev/zero; printf 'after\r\n'; total; } >"$data/nul.job"
   { header
     # yes and tr end on a closed pipe once head has its bytes.
     yes 'The quick brown fox jumps over the lazy dog.' | tr '\n' ' ' | head -c "${mib}M" || true
-    printf '\r\nlast line\r\n'; } >"$data/text.job"
+    printf '\r\n'; total; } >"$data/text.job"
   for kind in nul text; do
     walls=() rss=() pages=0
     for _ in $(seq "$runs"); do

@@ -1,6 +1,6 @@
 // bench_print LOG PDF: prints the log to a PDF file through QPrinter at high resolution, with
-// the printout's font, metrics, printable area and page layout, drawn the way the printer sink
-// of the program draws them; prints "pages=N seconds=S".
+// the printout's font, metrics, printable area, page layout and printer sink; prints
+// "pages=N seconds=S".
 //
 // The program has no entry point that prints a log to a given printer without its dialog, so
 // the loop over the log's lines is restated here; everything it calls is the program's own.
@@ -15,28 +15,6 @@
 #include <cstdio>
 
 namespace joblog = tavrino::joblog;
-
-namespace {
-
-class PdfSink : public joblog::PageSink {
-public:
-    PdfSink(QPainter& painter, QPrinter& printer, qreal ascent)
-        : painter_(painter), printer_(printer), ascent_(ascent)
-    {
-    }
-    void newPage() override { printer_.newPage(); }
-    void drawRun(const joblog::TextRun& run) override
-    {
-        painter_.drawText(run.topLeft + QPointF(0, ascent_), run.text);
-    }
-
-private:
-    QPainter& painter_;
-    QPrinter& printer_;
-    qreal ascent_;
-};
-
-} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -58,7 +36,7 @@ int main(int argc, char* argv[])
     painter.setFont(font);
     painter.setPen(Qt::black);
     const tavrino::DeviceFontMetrics metrics(font, &printer);
-    PdfSink sink(painter, printer, metrics.ascent());
+    tavrino::PrinterSink sink(painter, printer, font);
     joblog::PageLayout layout(metrics, tavrino::printableArea(printer), sink);
 
     auto source = joblog::LogLineSource::open(argv[1]);

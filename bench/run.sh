@@ -15,7 +15,7 @@ max_blocks=${MAX_BLOCKS:-10000000}
 build=build-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTAVRINO_BENCH=ON -DTAVRINO_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target tavrino bench_floor bench_startup bench_measure \
-  bench_logs bench_print >/dev/null
+  bench_logs bench_print bench_wmping >/dev/null
 cmake --build "$build" -j"$(nproc)" --target tavrino-cli >/dev/null
 bin=$root/$build
 measure=$bin/bench/bench_measure
@@ -112,16 +112,23 @@ for exponent in 3 4 5 6 7; do
   pick_rss+=("$pick_rss_kb"); append_rss+=("$append_rss_kb"); append_times+=("$append_inner")
 done
 echo "== a log that ends in 256 MB of empty lines"
-log=$data/blank-lines.job
-"$logs" generate "$log" 1 >/dev/null
-{ yes $'\r' || true; } | head -c 268435456 >>"$log"
-cat "$log" >/dev/null # warm the cache
-read -r cat_wall _ _ < <(measured 5 sh -c 'cat "$1" >/dev/null' sh "$log")
-read -r pick_wall pick_rss_kb _ < <(measured 5 "$logs" pick "$log")
-rm -f "$log"
-echo "empty lines: cat $cat_wall s, pick $pick_wall s ($pick_rss_kb kB)"
-r=$(ratio "$pick_wall" "$cat_wall")
-row "Pick of a log ending in 256 MB of empty lines, s" "$pick_wall" "cat $cat_wall" "$r x" "within 1.5 x: $(verdict "$r" 1.5)"
+free_kb=$(df -Pk "$data" | awk 'NR == 2 { print $4 }')
+need_kb=$((256 * 1024 + 1048576))
+if [ "$free_kb" -lt "$need_kb" ]; then
+  echo "empty lines: skipped, $((free_kb / 1024)) MB free and $((need_kb / 1024)) MB needed"
+  row "Pick of a log ending in 256 MB of empty lines" "skipped" "disk: $((free_kb / 1024)) MB free, $((need_kb / 1024)) MB needed" "" ""
+else
+  log=$data/blank-lines.job
+  "$logs" generate "$log" 1 >/dev/null
+  { yes $'\r' || true; } | head -c 268435456 >>"$log"
+  cat "$log" >/dev/null # warm the cache
+  read -r cat_wall _ _ < <(measured 5 sh -c 'cat "$1" >/dev/null' sh "$log")
+  read -r pick_wall pick_rss_kb _ < <(measured 5 "$logs" pick "$log")
+  rm -f "$log"
+  echo "empty lines: cat $cat_wall s, pick $pick_wall s ($pick_rss_kb kB)"
+  r=$(ratio "$pick_wall" "$cat_wall")
+  row "Pick of a log ending in 256 MB of empty lines, s" "$pick_wall" "cat $cat_wall" "$r x" "within 1.5 x: $(verdict "$r" 1.5)"
+fi
 
 echo "== tavrino-cli over logs of 10^5 and 10^6 blocks (bench/results/cli.md)"
 bench/cli.sh "$build" 5
@@ -152,11 +159,33 @@ for lines in 1000 10000 100000; do
   pdf_mb=$(du -m --apparent-size "$data/print-$lines.pdf" | cut -f1)
   rm -f "$log" "$data/print-$lines.pdf"
   per_second=$(awk -v p="$pages" -v s="$seconds" 'BEGIN { printf "%.0f", p / s }')
+  ours_per_second=$per_second
   echo "$lines lines: $pages pages in $seconds s ($per_second pages/s), $rss kB, PDF $pdf_mb MB"
   row "Print $lines lines to PDF: pages per second" "$per_second" "$pages pages in $seconds s" "" ""
   print_rss+=("$rss")
 done
 row "Print: peak memory over 10^3..10^5 lines (kB)" "$(spread "${print_rss[@]}")" "" "" "constant: $(constant "${print_rss[@]}")"
+
+echo "== other programs on the same text of 10^5 lines ($runs runs each)"
+log=$data/print-compare.job
+"$logs" generate "$log" $(((100000 - 3) / 6)) >/dev/null
+# The CUPS filter that turns plain text into PDF, run by hand as the print server runs it.
+read -r wall _ _ < <(measured "$runs" sh -c '/usr/lib/cups/filter/texttopdf 1 bench bench 1 "" "$1" >"$2"' \
+  sh "$log" "$data/texttopdf.pdf")
+pages=$(pdfinfo "$data/texttopdf.pdf" | sed -nE 's/^Pages: *([0-9]+)/\1/p')
+other=$(awk -v p="$pages" -v s="$wall" 'BEGIN { printf "%.0f", p / s }')
+echo "texttopdf: $pages pages in $wall s ($other pages/s)"
+row "Print 10^5 lines: pages per second, against texttopdf (PDF)" "$ours_per_second" \
+  "$other ($pages pages in $wall s)" "$(ratio "$ours_per_second" "$other") x" ""
+# enscript writes PostScript; ghostscript's ps2pdf makes it the PDF the others write.
+read -r wall _ _ < <(measured "$runs" sh -c 'enscript -q -p - "$1" | ps2pdf - "$2"' sh "$log" \
+  "$data/enscript.pdf")
+pages=$(pdfinfo "$data/enscript.pdf" | sed -nE 's/^Pages: *([0-9]+)/\1/p')
+other=$(awk -v p="$pages" -v s="$wall" 'BEGIN { printf "%.0f", p / s }')
+echo "enscript | ps2pdf: $pages pages in $wall s ($other pages/s)"
+row "Print 10^5 lines: pages per second, against enscript and ps2pdf (PDF)" "$ours_per_second" \
+  "$other ($pages pages in $wall s)" "$(ratio "$ours_per_second" "$other") x" ""
+rm -f "$log" "$data/texttopdf.pdf" "$data/enscript.pdf"
 
 echo "== printing a log with one long line ($runs runs each)"
 long_mib=${LONG_LINE_MIB:-4}
@@ -176,6 +205,18 @@ while read -r kind mib wall rss pages; do
   fi
   row "Print $what ($pages pages): s, peak kB" "$wall s, $rss kB" "$against" "$r" ""
 done <"$data/longlines.txt"
+
+echo "== the real program's window while it prints, through a private print server"
+if [ "$(id -u)" -eq 0 ]; then
+  bench/printblock.sh "$bin/src/tavrino" "$bin/bench/bench_wmping" "$logs" | tee "$data/printblock.txt"
+  while read -r kind longest pings; do
+    what=$([ "$kind" = nul ] && echo "a line of 4 MiB of NUL bytes" || echo "$kind lines")
+    row "Print $what: longest the window did not answer (ms)" "$longest" "$pings pings, one each 50 ms" \
+      "" "about 50 ms: $(verdict "$longest" 60)"
+  done <"$data/printblock.txt"
+else
+  row "Print: longest the window did not answer" "skipped" "needs root for the print server" "" ""
+fi
 
 machine="$(hostname), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) CPUs, $(free -g | awk '/^Mem:/ { print $2 }') GB"
 {

@@ -5,6 +5,7 @@
 //   median startup_ms=... vmrss_kb=... rssanon_kb=...
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -78,6 +79,20 @@ int main(int argc, char* argv[])
         return 2;
     }
     const int runs = std::atoi(argv[1]);
+    // Each run starts in a fresh HOME, so a path relative to this folder is made whole first.
+    std::string program = argv[2];
+    if (program.find('/') != std::string::npos) {
+        char* whole = realpath(program.c_str(), nullptr);
+        if (whole == nullptr || access(whole, X_OK) != 0) {
+            std::fprintf(stderr, "bench_startup: cannot run %s: %s\n", argv[2],
+                         std::strerror(errno));
+            std::free(whole);
+            return 2;
+        }
+        program = whole;
+        std::free(whole);
+        argv[2] = program.data();
+    }
     std::vector<Run> results;
     for (int i = 0; i < runs; ++i) {
         xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
@@ -116,7 +131,12 @@ int main(int argc, char* argv[])
             run.rssAnon = statusField(child, "RssAnon");
         }
         kill(child, SIGTERM);
-        waitpid(child, nullptr, 0);
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!shown && WIFEXITED(status) && WEXITSTATUS(status) == 127) {
+            std::fprintf(stderr, "run %d: %s could not be started\n", i + 1, argv[2]);
+            return 1;
+        }
         std::system(("rm -rf '" + std::string(home) + "'").c_str());
         if (!shown) {
             std::fprintf(stderr, "run %d: no window was shown within 20 s\n", i + 1);

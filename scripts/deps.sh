@@ -4,13 +4,16 @@
 set -euo pipefail
 
 build_packages=(cmake g++ make pkgconf qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
-  fontconfig fonts-liberation2 fonts-dejavu-core)
+  fontconfig fonts-liberation2 fonts-dejavu-core
+  libxss-dev libcups2-dev)
 test_packages=(xvfb xauth xdotool x11-utils imagemagick openbox
   cups-daemon cups-client cups-ipp-utils printer-driver-cups-pdf poppler-utils
   faketime desktop-file-utils appstream dpkg-dev file util-linux
   clang-14 libclang-rt-14-dev
   strace weston qt6-wayland qt6-translations-l10n locales libglib2.0-bin shared-mime-info
   lintian
+  dbus-daemon
+  enscript cups-filters ghostscript
   tzdata)
 
 wanted=("${build_packages[@]}")

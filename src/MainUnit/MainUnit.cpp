@@ -169,6 +169,8 @@ void TScreenForm::StartButtonClick()
 {
     if (!State.JobOpen || State.SessionRunning)
         return;
+    noticeAway();
+    Away.clear();
     State.SessionRunning = true;
     State.SessionStart = now();
     State.SessionStartBoot = sinceBoot();
@@ -186,6 +188,7 @@ void TScreenForm::PauseButtonClick()
 {
     if (!State.SessionRunning)
         return;
+    noticeAway(); // a sleep just before the pause began is asked about too
     if (!State.SessionPaused) {
         setCaption(ui->PauseButton, kRestart);
         State.PauseStart = now();
@@ -207,6 +210,7 @@ void TScreenForm::PauseButtonClick()
 
 void TScreenForm::SessionTimerTimer()
 {
+    noticeAway();
     if (!State.SessionRunning || State.SessionPaused)
         return;
     // Assigning the interval restarts a Qt timer, so only a changed interval is assigned.
@@ -225,6 +229,13 @@ void TScreenForm::StopButtonClick()
 {
     if (!State.SessionRunning)
         return;
+    // A time away that waits for its answer is answered before the session is measured.
+    noticeAway();
+    if (!Away.waiting().empty()) {
+        askAboutAway();
+        if (!Away.waiting().empty())
+            return; // the program is ending with the question open
+    }
     const tavrino::LocaleTexts locale = seams.localeTexts();
     const QString shownBefore = ui->TimeInSessionLabel->text();
 
@@ -246,8 +257,12 @@ void TScreenForm::StopButtonClick()
 
     const tavrino::joblog::SessionParts session = tavrino::joblog::sessionPartsOf(
         State.SessionStart, sessionStop, pausedTotal, elapsed, locale);
-    if (count.countsAMinute())
-        keepStopUnderWay(session);
+    if (count.countsAMinute() && !keepStopUnderWay(session)) {
+        setCaption(ui->PauseButton, State.SessionPaused ? kRestart : kPause);
+        setCaption(ui->StopButton, kStopSession);
+        setFittedText(ui->TimeInSessionLabel, shownBefore);
+        return;
+    }
 
     ClockState::UnfinishedStop& unfinished = State.StopLeftBehind;
     const tavrino::joblog::LeftBehind leftBefore = unfinished.Left;

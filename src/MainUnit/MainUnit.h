@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ClockState.h"
+#include "clock/away.h"
 #include "joblog/jobprinter.h"
 #include "recovery/store.h"
 #include "shell/seams.h"
@@ -43,6 +44,12 @@ public:
     // program was running when it ended without the user's choice (a crash, a kill, a power cut).
     void restoreSession();
 
+    // Idle stretches of `after` or more while a session runs are asked about; none without it.
+    void setAwayAfter(std::optional<tavrino::Span> after);
+    std::optional<tavrino::Span> awayAfter() const { return Away.idleThreshold(); }
+    // The times away from the computer that wait for the user's answer (Away.cpp).
+    const std::vector<tavrino::recovery::AwaySpan>& awayWaiting() const { return Away.waiting(); }
+
 public Q_SLOTS:
     void StartButtonClick();
     void StopButtonClick();
@@ -69,12 +76,18 @@ private:
     // Written at Start, Pause and Restart and once a minute while running; removed when the
     // session ends by the user's choice. A failure never disturbs the session.
     void keepSession(const tavrino::recovery::StopUnderWay* stop = nullptr);
-    void keepStopUnderWay(const tavrino::joblog::SessionParts& session);
+    bool keepStopUnderWay(const tavrino::joblog::SessionParts& session);
     void keepSessionEachMinute();
     tavrino::recovery::Record sessionRecord();
     void forgetSession();
     void showKeepFailure(const tavrino::Failure& failure, bool removing = false);
     void resumePaused(const tavrino::recovery::Record& record);
+
+    // Times away from the computer (Away.cpp): read before a handler changes the session, and
+    // asked about once the handler that found them has returned.
+    void noticeAway();
+    void askAboutAway();
+    QString awayText();
 
     std::unique_ptr<Ui::TScreenForm> ui;
     tavrino::Seams& seams;
@@ -87,8 +100,13 @@ private:
     std::unique_ptr<tavrino::recovery::Store> Keeper;
     tavrino::Span keptAtBoot{0};
     bool keepFailureShown = false;
+    bool folderFailureShown = false;
     // The stop under way, or one that failed and left its block in the log, as the record says.
     std::optional<tavrino::recovery::StopUnderWay> KeptStop;
+
+    tavrino::AwayWatch Away;
+    bool awayAskQueued = false;
+    tavrino::AwayQuestion* openAwayQuestion = nullptr; // while its box is open
 };
 
 extern TScreenForm* ScreenForm;

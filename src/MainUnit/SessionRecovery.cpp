@@ -57,6 +57,12 @@ void TScreenForm::showKeepFailure(const tavrino::Failure& failure, bool removing
     if (keepFailureShown)
         return;
     keepFailureShown = true;
+    // A state folder that cannot be used stays so for the whole run: told at the first session.
+    if (!removing && Keeper->cannotKeep()) {
+        if (folderFailureShown)
+            return;
+        folderFailureShown = true;
+    }
     const QString what =
         removing ? QStringLiteral("The record of the ended session could not be removed, so the "
                                   "next start may offer it again: ")
@@ -76,11 +82,13 @@ tavrino::recovery::Record TScreenForm::sessionRecord()
     if (State.SessionPaused)
         record.pausedSince = State.PauseStart;
     keptAtBoot = seams.sinceBoot();
-    // While paused, the span shown since the pause began; otherwise the span up to now.
-    record.worked =
-        State.SessionPaused
-            ? State.Elapsed
-            : std::max(Span{0}, keptAtBoot - State.SessionStartBoot - State.PausedTotal);
+    // While paused, the span shown since the pause began; otherwise the span up to now. A time
+    // away that waits for its answer is not worked until the user says so.
+    const Span running = State.SessionPaused
+                             ? State.Elapsed
+                             : keptAtBoot - State.SessionStartBoot - State.PausedTotal;
+    record.worked = std::max(Span{0}, running - Away.waitingTotal());
+    record.away = Away.waiting();
     record.written = now();
     if (KeptStop && State.StopLeftBehind.Left.any())
         record.stop = KeptStop;
@@ -111,7 +119,11 @@ void TScreenForm::keepSessionEachMinute()
 // after a crash in between sees it is there and does not count the session twice.
 // A stop that failed may have left its block in the log, which this stop may then keep as the
 // session's record: the record goes on saying where that one went.
-void TScreenForm::keepStopUnderWay(const tavrino::joblog::SessionParts& session)
+// Should that record not be written, an older one without the stop's lines must not stay: after
+// a crash in the middle of the append it would bring back a session the log already holds. It is
+// removed (which frees room on a full disk for another try at the new one); where even that
+// fails, the stop does not go ahead.
+bool TScreenForm::keepStopUnderWay(const tavrino::joblog::SessionParts& session)
 {
     if (!KeptStop || !State.StopLeftBehind.Left.any()) {
         StopUnderWay stop;
@@ -123,12 +135,30 @@ void TScreenForm::keepStopUnderWay(const tavrino::joblog::SessionParts& session)
         stop.stopStamp = session.stopStamp;
         KeptStop = stop;
     }
-    keepSession(&*KeptStop);
+    Record record = sessionRecord();
+    record.stop = *KeptStop;
+    auto written = Keeper->write(record);
+    if (written)
+        return true;
+    showKeepFailure(written.failure());
+    if (auto removed = Keeper->remove(); !removed) {
+        seams.showError(
+            this, QStringLiteral("The session was not stopped: its record for a restart after a "
+                                 "crash could be neither brought up to date nor removed, and a "
+                                 "crash while the stop writes the job log could then count the "
+                                 "session twice. The session goes on: ") +
+                      fromSystemText(removed.failure().message));
+        return false;
+    }
+    if (!Keeper->cannotKeep())
+        (void)Keeper->write(record); // the old one gone, the new one may fit now
+    return true;
 }
 
 void TScreenForm::forgetSession()
 {
     KeptStop.reset();
+    Away.clear();
     if (auto removed = Keeper->remove(); !removed)
         showKeepFailure(removed.failure(), true);
 }
@@ -139,20 +169,26 @@ void TScreenForm::forgetSession()
 void TScreenForm::resumePaused(const Record& record)
 {
     const Span bootNow = seams.sinceBoot();
-    const Span down = std::max(Span{0}, now() - record.started - record.worked);
+    // A time away that waited for its answer comes back waiting, still shown as running time.
+    Span away{0};
+    for (const AwaySpan& span : record.away)
+        away += span.length;
+    Away.restore(record.away);
+    const Span shown = record.worked + away;
+    const Span down = std::max(Span{0}, now() - record.started - shown);
     State.SessionRunning = true;
     State.SessionPaused = true;
     State.SessionStart = record.started;
     State.PausedTotal = down;
     State.PauseStart = record.lastSeenRunning();
     State.PauseStartBoot = bootNow;
-    State.SessionStartBoot = bootNow - record.worked - down;
-    State.Elapsed = record.worked;
+    State.SessionStartBoot = bootNow - shown - down;
+    State.Elapsed = shown;
     setCaption(ui->StartButton, QString());
     setCaption(ui->PauseButton, kRestart);
     setCaption(ui->StopButton, kStopSession);
-    setFittedText(ui->TimeInSessionLabel, fromSystemText(tavrino::SpanText(
-                                              record.worked, seams.localeTexts().timeSeparator)));
+    setFittedText(ui->TimeInSessionLabel,
+                  fromSystemText(tavrino::SpanText(shown, seams.localeTexts().timeSeparator)));
 }
 
 void TScreenForm::restoreSession()
@@ -204,6 +240,8 @@ void TScreenForm::restoreSession()
                                "timing it, and Stop Session records it.")
                     .arg(path, started,
                          fromSystemText(tavrino::StampText(record.lastSeenRunning(), locale))));
+            if (!Away.waiting().empty())
+                askAboutAway(); // the question the program ended with, asked again
             return;
         }
     } else {

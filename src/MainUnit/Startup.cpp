@@ -3,6 +3,7 @@
 #include "MainUnit.h"
 #include "Unit1/Unit1.h"
 #include "Unit2/Unit2.h"
+#include "clock/away.h"
 #include "joblog/Unit3.h"
 #include "joblog/Unit4.h"
 
@@ -31,6 +32,9 @@ QString helpText()
                         "Options:\n"
                         "  -h, --help     Shows this help and exits.\n"
                         "  -v, --version  Shows the version and exits.\n"
+                        "  --away-after=MINUTES\n"
+                        "                 Asks whether a time of MINUTES or more without input\n"
+                        "                 during a session counts as paused (1 to 1440).\n"
                         "\n"
                         "Arguments:\n"
                         "  JOB            The job log to pick once the window is up: an existing\n"
@@ -79,6 +83,26 @@ void afterShown(const CommandLine& line, const StartupHooks& hooks)
         hooks.onceShown();
 }
 
+// Idleness is asked about only when the command line or the settings file asks for it; the
+// option wins. The settings file is only ever read.
+void watchForIdleness(const CommandLine& line, Seams& seams, const StartupHooks& hooks)
+{
+    const AwaySettings settings =
+        readSettings(hooks.settingsFile ? *hooks.settingsFile : settingsPath());
+    for (const std::string& complaint : settings.complaints)
+        print(hooks.err, QStringLiteral("tavrino: ") + QString::fromLocal8Bit(complaint) + u'\n');
+    const std::optional<int> minutes =
+        line.awayAfterMinutes ? line.awayAfterMinutes : settings.awayAfterMinutes;
+    if (!minutes)
+        return;
+    QString whyNot;
+    if (!seams.watchInputIdleness(whyNot)) {
+        print(hooks.err, QStringLiteral("tavrino: idleness is not asked about: %1.\n").arg(whyNot));
+        return;
+    }
+    ScreenForm->setAwayAfter(std::chrono::minutes(*minutes));
+}
+
 void destroyWindows()
 {
     delete AboutBox;
@@ -108,8 +132,12 @@ CommandLine readCommandLine(const QStringList& arguments, const QString& current
                                   QStringLiteral("Shows this help and exits."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Shows the version and exits."));
+    const QCommandLineOption awayAfter(QStringLiteral("away-after"),
+                                       QStringLiteral("Asks about idleness of MINUTES or more."),
+                                       QStringLiteral("MINUTES"));
     parser.addOption(help);
     parser.addOption(version);
+    parser.addOption(awayAfter);
     parser.addPositionalArgument(QStringLiteral("JOB"), QStringLiteral("The job log to pick."),
                                  QStringLiteral("[JOB]"));
     if (!parser.parse(arguments))
@@ -125,6 +153,14 @@ CommandLine readCommandLine(const QStringList& arguments, const QString& current
         line.exitStatus = 0;
         line.output = QStringLiteral("Tavrino " TAVRINO_VERSION "\n");
         return line;
+    }
+    if (parser.isSet(awayAfter)) {
+        const QString minutes = parser.value(awayAfter);
+        line.awayAfterMinutes = parseAwayAfter(minutes.toStdString());
+        if (!line.awayAfterMinutes)
+            return refused(QStringLiteral("--away-after wants whole minutes from 1 to 1440, not "
+                                          "'%1'.")
+                               .arg(minutes));
     }
     const QStringList jobs = parser.positionalArguments();
     if (jobs.size() > 1)
@@ -195,6 +231,7 @@ int runTavrino(int& argc, char** argv, Seams& seams, const StartupHooks& hooks)
             manager.cancel();
     });
 
+    watchForIdleness(line, seams, hooks);
     ScreenForm->show();
     QTimer::singleShot(0, ScreenForm, [&line, &hooks] { afterShown(line, hooks); });
     const int status = QApplication::exec();

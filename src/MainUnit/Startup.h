@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace tavrino {
 
@@ -16,7 +17,8 @@ namespace tavrino {
 // is up, or none), or it ends at once with `exitStatus` after printing `output` on standard
 // output and `errors` on standard error.
 struct CommandLine {
-    QString job; // a full path, or empty
+    QString job;                         // a full path, or empty
+    std::optional<int> awayAfterMinutes; // --away-after: ask about idleness of this many minutes
     std::optional<int> exitStatus;
     QString output;
     QString errors;
@@ -39,6 +41,8 @@ struct StartupHooks {
     std::FILE* out = stdout;
     std::FILE* err = stderr;
     std::function<void()> onceShown;
+    // The settings file to read in place of the user's.
+    std::optional<std::string> settingsFile;
 };
 
 // The whole program: the command line, the application, the windows, the message loop and

@@ -4,10 +4,13 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QString>
+#include <array>
 #include <memory>
 
 class QPaintDevice;
+class QPainter;
 class QPrinter;
 class QWidget;
 
@@ -48,6 +51,39 @@ public:
 
 private:
     QFontMetricsF metrics_;
+};
+
+// Draws the laid-out printout on the printer. A character that no font holds (NUL and the other
+// control codes the layout keeps, a code point with no character yet) is drawn as the box the
+// printout's own face has for a missing character, as text in that face alone: drawn with the
+// others, each one would send Qt through every fallback face again.
+class PrinterSink : public joblog::PageSink {
+public:
+    PrinterSink(QPainter& painter, QPrinter& printer, const QFont& font);
+
+    void newPage() override;
+    void drawRun(const joblog::TextRun& run) override;
+    // A new page could not be begun.
+    bool failed() const { return failed_; }
+
+private:
+    bool heldByNoFont(char32_t codePoint);
+    void drawWithoutOuterSpaces(QPointF baseline, QStringView text);
+
+    QPainter& painter_;
+    QPrinter& printer_;
+    QFont font_;
+    QFont faceAlone_; // the same face without fallback faces
+    QFontMetricsF metrics_;
+    QFontMetricsF faceAloneMetrics_;
+    qreal ascent_;
+    qreal spaceAdvance_ = 0;
+    // Asked once for each character met: directly for the first code points, the rest by hash.
+    static constexpr char32_t kKnownDirectly = 0x800;
+    enum Known : unsigned char { Unknown, HeldBySome, HeldByNoFont };
+    std::array<Known, kKnownDirectly> heldByNoFontBelow_{};
+    QHash<char32_t, bool> heldByNoFont_;
+    bool failed_ = false;
 };
 
 // Sets the printer's page margins to the least its paper allows, so that the page the painter

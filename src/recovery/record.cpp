@@ -94,6 +94,8 @@ public:
         return line;
     }
     bool atEnd() const { return rest_.empty(); }
+    // How many bytes of the text the lines read so far take.
+    std::size_t consumed(std::string_view text) const { return text.size() - rest_.size(); }
 
 private:
     std::string_view rest_;
@@ -107,7 +109,70 @@ std::optional<std::string_view> valueOf(std::string_view line, std::string_view 
     return line.substr(key.size() + 1);
 }
 
+// Every moment a record holds lies in these years, so that the span between any two of them, or
+// between one and the time of a restore, fits the span arithmetic (nanoseconds hold 292 years).
+const Moment kEarliestMoment{sys_days{year{1970} / January / 1}};
+const Moment kLatestMoment{sys_days{year{2200} / January / 1}};
+
+std::string checkText(std::uint32_t crc)
+{
+    std::string text(8, '0');
+    for (int digit = 7; digit >= 0; --digit, crc >>= 4)
+        text[static_cast<std::size_t>(digit)] = kHex[crc & 15];
+    return text;
+}
+
 } // namespace
+
+std::uint32_t crc32(std::string_view bytes)
+{
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> entries{};
+        for (std::uint32_t n = 0; n < 256; ++n) {
+            std::uint32_t c = n;
+            for (int bit = 0; bit < 8; ++bit)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            entries[n] = c;
+        }
+        return entries;
+    }();
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char byte : bytes)
+        crc = table[(crc ^ static_cast<unsigned char>(byte)) & 0xFF] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFu;
+}
+
+bool valuesAgree(const Record& record)
+{
+    auto inRange = [](Moment moment) {
+        return moment >= kEarliestMoment && moment < kLatestMoment;
+    };
+    // A wall-clock moment not after another, give or take a clock set back in between.
+    auto notAfter = [](Moment earlier, Moment later) {
+        return earlier <= later + kClockSetBackAllowed;
+    };
+    if (!inRange(record.started) || !inRange(record.written) ||
+        !notAfter(record.started, record.written))
+        return false;
+    if (record.paused &&
+        (!inRange(record.pausedSince) || !notAfter(record.started, record.pausedSince) ||
+         !notAfter(record.pausedSince, record.written)))
+        return false;
+    // What the time worked and the times away may take between them: each value is checked
+    // against what is left before it is taken off, so no sum can overflow.
+    Span left = record.written - record.started + kClockSetBackAllowed;
+    if (record.worked < Span{0} || record.worked > left)
+        return false;
+    left -= record.worked;
+    for (const AwaySpan& away : record.away) {
+        if (!inRange(away.from) || !inRange(away.to) || !notAfter(record.started, away.from) ||
+            !notAfter(away.from, away.to) || !notAfter(away.to, record.written) ||
+            away.length < Span{0} || away.length > left)
+            return false;
+        left -= away.length;
+    }
+    return true;
+}
 
 std::string escapeBytes(std::string_view bytes)
 {
@@ -222,11 +287,15 @@ std::string recordText(const Record& record)
     line("paused", record.paused ? stampUtc(record.pausedSince) : std::string("no"));
     line("worked-ms", std::to_string(record.worked.count()));
     line("written", stampUtc(record.written));
+    for (const AwaySpan& away : record.away)
+        line("away", stampUtc(away.from) + ' ' + stampUtc(away.to) + ' ' +
+                         std::to_string(away.length.count()));
     if (record.stop) {
         line("stop-from", std::to_string(static_cast<std::int64_t>(record.stop->logSizeBefore)));
         line("stop-start-stamp", escapeBytes(record.stop->startStamp));
         line("stop-stop-stamp", escapeBytes(record.stop->stopStamp));
     }
+    line("check", checkText(crc32(text)));
     text.append("end\n");
     return text;
 }
@@ -344,6 +413,22 @@ std::variant<Record, Unreadable> parseRecord(std::string_view text)
     line = lines.next();
     if (!line)
         return Unreadable::Truncated;
+    while (const auto away = valueOf(*line, "away")) {
+        const std::size_t first = away->find(' ');
+        const std::size_t second =
+            first == std::string_view::npos ? first : away->find(' ', first + 1);
+        if (second == std::string_view::npos)
+            return Unreadable::Garbled;
+        const auto from = parseStampUtc(away->substr(0, first));
+        const auto to = parseStampUtc(away->substr(first + 1, second - first - 1));
+        const auto length = parseUnsigned(away->substr(second + 1), INT64_MAX);
+        if (!from || !to || !length)
+            return Unreadable::Garbled;
+        record.away.push_back({*from, *to, Span{static_cast<std::int64_t>(*length)}});
+        line = lines.next();
+        if (!line)
+            return Unreadable::Truncated;
+    }
     if (const auto from = valueOf(*line, "stop-from")) {
         const auto before = parseUnsigned(*from, std::numeric_limits<off_t>::max());
         if (!before)
@@ -365,7 +450,17 @@ std::variant<Record, Unreadable> parseRecord(std::string_view text)
         if (!line)
             return Unreadable::Truncated;
     }
-    if (*line != "end" || !lines.atEnd())
+    if (*layout >= 2) {
+        // The check covers every byte before its own line.
+        const std::size_t checked = lines.consumed(text) - line->size() - 1;
+        const auto check = valueOf(*line, "check");
+        if (!check || *check != checkText(crc32(text.substr(0, checked))))
+            return Unreadable::Garbled;
+        line = lines.next();
+        if (!line)
+            return Unreadable::Truncated;
+    }
+    if (*line != "end" || !lines.atEnd() || !valuesAgree(record))
         return Unreadable::Garbled;
     return record;
 }

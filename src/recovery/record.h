@@ -4,7 +4,7 @@
 // power cut can bring the session back. A plain text a person can read:
 //
 //   Tavrino session record
-//   layout 1
+//   layout 2
 //   log /home/ana/jobs/Harbor Street.job     the log's path, bytes escaped (below)
 //   log-device 2049                          the log as the pick or the last stop left it
 //   log-inode 1835009
@@ -14,11 +14,20 @@
 //   paused no                                or: paused 2024-03-04T10:02:00.000Z (since)
 //   worked-ms 2995000                        time worked, on the session's own clock
 //   written 2024-03-04T10:02:00.000Z         when this record was written, UTC
+//   away 2024-03-04T12:02:00.000Z 2024-03-04T13:10:00.000Z 4080000
+//                                            none or more: a time away from the computer
+//                                            (asleep, or nobody using it) while the session
+//                                            ran, from, to, and its length in milliseconds,
+//                                            that waits for the user's answer
 //   stop-from 412                            three lines while a stop is under way, or a stop
 //   stop-start-stamp March 4, 2024 -- ...    failed and left its block in the log: the log's
 //   stop-stop-stamp March 4, 2024 -- ...     size before that block, and the texts of its
-//   end                                      start and stop lines
+//                                            start and stop lines
+//   check 1C291CA3                           the CRC-32 of every byte before this line
+//   end
 //
+// Layout 1 is the same without the check line; it is still read. A record is believed only when
+// its values agree with each other (valuesAgree): a damaged or made-up one is not restored.
 // Only the log's identity and size are kept of its mark. Every line ends with a line feed. The
 // keys come in this order, each once. Numbers are decimal without leading zeros; only the prior
 // total may be negative (a hand-edited log). Escaped texts hold the bytes 32 to 126 as they are,
@@ -28,14 +37,21 @@
 #include "clock/spantext.h"
 #include "joblog/logfile.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace tavrino::recovery {
 
-inline constexpr int kLayout = 1;
+inline constexpr int kLayout = 2;
+// How far the wall clock may have been set back while a session ran, for the bounds a record's
+// wall-clock moments put on each other and on the time worked, which is measured on the boot
+// clock and so goes on as the wall clock steps back. Time services correct a running clock by
+// seconds; a record that needs more than this is set aside (kept, not restored).
+inline constexpr Span kClockSetBackAllowed = std::chrono::hours(1);
 // A record is a few hundred bytes; anything much longer is not one.
 inline constexpr std::size_t kLongestRecord = 64 * 1024;
 
@@ -58,6 +74,15 @@ inline joblog::LogMark logIdentity(dev_t device, ino_t inode, off_t size)
     return mark;
 }
 
+// A time the computer was asleep or nobody used it while the session ran, waiting for the user to
+// say whether it counts as paused or as work. Until the answer it is not in the time worked.
+struct AwaySpan {
+    Moment from{}; // wall-clock moments, for the question's text
+    Moment to{};
+    Span length{0}; // measured on the clocks that tell a sleep; never negative
+    friend bool operator==(const AwaySpan&, const AwaySpan&) = default;
+};
+
 struct Record {
     std::string logPath; // the system's bytes, never empty, no NUL
     joblog::LogMark mark;
@@ -67,6 +92,7 @@ struct Record {
     Moment pausedSince{}; // meaningful when paused
     Span worked{0};       // never negative
     Moment written{};
+    std::vector<AwaySpan> away; // oldest first
     std::optional<StopUnderWay> stop;
     friend bool operator==(const Record&, const Record&) = default;
 
@@ -81,7 +107,15 @@ enum class Unreadable {
 };
 
 std::string recordText(const Record& record);
+// A record of this layout or an older one, whole, with its check when it has one, and with values
+// that agree with each other; anything else is unreadable.
 std::variant<Record, Unreadable> parseRecord(std::string_view text);
+// True when the record's values fit together: the start not after the writing, the pause and the
+// times away between the two, and the time worked plus the times away not more than the time
+// from the start to the writing, each give or take kClockSetBackAllowed.
+bool valuesAgree(const Record& record);
+// The CRC-32 (the polynomial of zip and PNG) of `bytes`.
+std::uint32_t crc32(std::string_view bytes);
 
 // The escaping of texts, and the stamps as written in a record.
 std::string escapeBytes(std::string_view bytes);

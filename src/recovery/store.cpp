@@ -68,17 +68,42 @@ int openAt(int folderFd, const std::string& name, int flags, mode_t mode = 0)
     return fd;
 }
 
-// Creates the folder and any missing folders above it, each readable by the user alone.
-int makeFolders(const std::string& folder)
+// The user's home folder as the environment or the user database tells it, without a slash at
+// its end; empty when neither does.
+std::string homeFolder()
 {
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] != '/') {
+        const passwd* user = ::getpwuid(::getuid());
+        home = user ? user->pw_dir : nullptr;
+    }
+    std::string folder = home && home[0] == '/' ? home : "";
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
+// Creates the folder and any missing folders above it, each readable by the user alone; but never
+// the home folder or one above it, which only the system makes.
+std::optional<Failure> makeFolders(const std::string& folder)
+{
+    const std::string home = homeFolder();
     for (std::size_t at = 1; at <= folder.size(); ++at) {
         if (at != folder.size() && folder[at] != '/')
             continue;
         const std::string part = folder.substr(0, at);
+        const bool homeOrAbove =
+            !home.empty() && (home == part || home.compare(0, part.size() + 1, part + '/') == 0);
+        if (homeOrAbove) {
+            struct stat info {};
+            if (::stat(part.c_str(), &info) != 0)
+                return Failure{errno, "the home folder " + home + " does not exist"};
+            continue;
+        }
         if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return errno;
+            return fileFailure(errno);
     }
-    return 0;
+    return std::nullopt;
 }
 
 std::string randomName()
@@ -138,7 +163,7 @@ void removeCompanions(int folderFd, const std::string& base)
     ::unlinkat(folderFd, (base + std::string(kLockSuffix)).c_str(), 0);
 }
 
-enum class ReadOutcome { Read, Gone, NotAFile, Failed };
+enum class ReadOutcome { Read, Gone, NotAFile, NotTrusted, Failed };
 
 ReadOutcome readRecord(int folderFd, const std::string& name, std::string& text, int& error)
 {
@@ -154,6 +179,11 @@ ReadOutcome readRecord(int folderFd, const std::string& name, std::string& text,
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         return ReadOutcome::NotAFile;
+    }
+    // Only a record the user wrote, that nobody else could have changed, tells of the user's time.
+    if (info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        ::close(fd);
+        return ReadOutcome::NotTrusted;
     }
     error = readUpTo(fd, 0, kLongestRecord + 1, text);
     ::close(fd);
@@ -179,14 +209,10 @@ std::string defaultFolder()
 {
     if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/')
         return std::string(state) + "/tavrino";
-    const char* home = std::getenv("HOME");
-    if (!home || home[0] != '/') {
-        const passwd* user = ::getpwuid(::getuid());
-        home = user ? user->pw_dir : nullptr;
-    }
-    if (!home || home[0] != '/')
+    const std::string home = homeFolder();
+    if (home.empty())
         return std::string();
-    return std::string(home) + "/.local/state/tavrino";
+    return (home == "/" ? std::string() : home) + "/.local/state/tavrino";
 }
 
 bool blockAlreadyInLog(const Record& record)
@@ -275,32 +301,67 @@ struct Store::Background {
     std::thread thread;
 };
 
-Store::Store(std::string folder) : folder_(std::move(folder)), name_(randomName())
+Store::Store(std::string folder) : folder_(std::move(folder)), name_(randomName()) {}
+
+std::optional<Failure> Store::openFolder(bool create)
 {
-    if (folder_.empty() || folder_[0] != '/') {
-        openFailure_ = fileFailure(ENOENT);
-        return;
+    if (folderFd_ >= 0)
+        return std::nullopt;
+    if (folder_.empty() || folder_[0] != '/')
+        return fileFailure(ENOENT);
+    if (create) {
+        if (auto failure = makeFolders(folder_))
+            return failure;
     }
-    if (const int error = makeFolders(folder_)) {
-        openFailure_ = fileFailure(error);
-        return;
-    }
+    int fd;
     do {
-        folderFd_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } while (folderFd_ < 0 && errno == EINTR);
-    if (folderFd_ < 0) {
-        openFailure_ = fileFailure(errno);
-        return;
+        fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return fileFailure(errno);
+    // The folder must be the user's own: records in another's could be anybody's, and another
+    // user could change what this copy writes there.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return fileFailure(error);
     }
+    if (info.st_uid != ::geteuid()) {
+        ::close(fd);
+        return Failure{EPERM, "the folder " + folder_ + " belongs to another user"};
+    }
+    if ((info.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return fileFailure(error);
+    }
+    folderFd_ = fd;
+    return std::nullopt;
+}
+
+std::optional<Failure> Store::openForWriting()
+{
+    if (lockFd_ >= 0 || openFailure_)
+        return openFailure_;
+    openFailure_ = openFolder(true);
+    if (openFailure_)
+        return openFailure_;
     // Locked before it takes its name, so that no other copy ever sees this lock free.
     const std::string unnamed = name_ + ".lock.new";
-    lockFd_ = openAt(folderFd_, unnamed, O_RDWR | O_CREAT | O_EXCL, 0600);
-    if (lockFd_ < 0 || ::flock(lockFd_, LOCK_EX | LOCK_NB) != 0 ||
+    const int fd = openAt(folderFd_, unnamed, O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
         ::renameat(folderFd_, unnamed.c_str(), folderFd_,
                    (name_ + std::string(kLockSuffix)).c_str()) != 0) {
         openFailure_ = fileFailure(errno);
-        ::unlinkat(folderFd_, unnamed.c_str(), 0);
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlinkat(folderFd_, unnamed.c_str(), 0);
+        }
+        return openFailure_;
     }
+    lockFd_ = fd;
+    return std::nullopt;
 }
 
 Store::~Store()
@@ -376,10 +437,14 @@ Result<Done> Store::settle()
 
 Result<Done> Store::writeText(const std::string& text)
 {
-    if (openFailure_)
-        return *openFailure_;
+    if (auto failure = openForWriting())
+        return *failure;
+    // A new file of its own every time: whatever stands under the name, a link to another file
+    // included, is taken away rather than written through.
     const std::string newName = name_ + std::string(kNewSuffix);
-    const int fd = openAt(folderFd_, newName, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (::unlinkat(folderFd_, newName.c_str(), 0) != 0 && errno != ENOENT)
+        return fileFailure(errno);
+    const int fd = openAt(folderFd_, newName, O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (fd < 0)
         return fileFailure(errno);
     int error = writeAll(fd, text);
@@ -397,12 +462,15 @@ Result<Done> Store::writeText(const std::string& text)
     hasRecord_ = true;
     if (const int synced = syncFile(folderFd_))
         return fileFailure(synced);
+    (void)dropSuperseded(); // the session's record is this one now; a failure leaves it held
     return Done{};
 }
 
 Result<Done> Store::remove()
 {
     (void)settle(); // what it wrote goes now anyway
+    if (auto dropped = dropSuperseded(); !dropped)
+        return dropped;
     if (folderFd_ < 0 || !hasRecord_)
         return Done{};
     if (::unlinkat(folderFd_, (name_ + std::string(kRecordSuffix)).c_str(), 0) != 0 &&
@@ -417,8 +485,8 @@ Result<Done> Store::remove()
 Found Store::find()
 {
     Found found;
-    if (openFailure_ && folderFd_ < 0)
-        return found; // no folder, so nothing to find; the first write reports why
+    if (openFolder(false))
+        return found; // no folder, or not the user's: nothing to find; the first write says why
     // A listing of its own: a duplicate would share the read position of the folder's entries.
     const int listFd = openAt(folderFd_, ".", O_RDONLY | O_DIRECTORY);
     DIR* listing = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
@@ -460,6 +528,10 @@ Found Store::find()
             continue; // unreadable for now (EIO, EACCES): left for a later start
         case ReadOutcome::NotAFile:
             if (auto aside = setAside(claim, AsideReason::NotAFile))
+                found.setAside.push_back(aside.value());
+            continue;
+        case ReadOutcome::NotTrusted:
+            if (auto aside = setAside(claim, AsideReason::Garbled))
                 found.setAside.push_back(aside.value());
             continue;
         case ReadOutcome::Read:
@@ -504,11 +576,16 @@ Found Store::find()
 Result<Done> Store::adopt(Claim& claim)
 {
     (void)settle();
-    if (openFailure_)
-        return *openFailure_;
-    if (::renameat(folderFd_, claim.name_.c_str(), folderFd_,
-                   (name_ + std::string(kRecordSuffix)).c_str()) != 0)
-        return fileFailure(errno);
+    std::optional<Failure> failure = openForWriting();
+    if (!failure && ::renameat(folderFd_, claim.name_.c_str(), folderFd_,
+                               (name_ + std::string(kRecordSuffix)).c_str()) != 0)
+        failure = fileFailure(errno);
+    if (failure) {
+        // Still on disk under its old name, it would bring the session back after the session
+        // has ended: it is held, and goes at this copy's first record or with the session.
+        superseded_ = std::move(claim);
+        return *failure;
+    }
     hasRecord_ = true;
     const int error = syncFile(folderFd_);
     removeCompanions(folderFd_, baseOf(claim.name_));
@@ -516,6 +593,16 @@ Result<Done> Store::adopt(Claim& claim)
     if (error != 0)
         return fileFailure(error);
     return Done{};
+}
+
+Result<Done> Store::dropSuperseded()
+{
+    if (!superseded_)
+        return Done{};
+    auto dropped = superseded_->drop();
+    if (dropped)
+        superseded_.reset();
+    return dropped;
 }
 
 Result<SetAside> Store::setAside(Claim& claim, AsideReason why)

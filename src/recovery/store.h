@@ -1,14 +1,15 @@
 #pragma once
 
-// Where the records of running sessions live: one folder of the user's state, readable by the
-// user alone, with one record for each running copy of the program.
+// Where the records of running sessions live: one folder of the user's state, owned by the user
+// and readable by the user alone, with one record for each running copy of the program. A record
+// that is not the user's own, or that others may write to, is never believed.
 //
-// Each copy has a name of its own, NAME, and holds an exclusive lock on NAME.lock for its whole
-// life. Its record is NAME.record, replaced whole through NAME.record.new. The lock file is a
-// companion of the record rather than the record itself, because every writing renames a new
-// file over the record and a lock on the old one would go with it. A record whose lock can be
-// taken (or whose lock file is gone) belongs to no running copy: that copy ended without the
-// user's choice, and the record is there to be restored.
+// Each copy has a name of its own, NAME, and from its first record on holds an exclusive lock on
+// NAME.lock for the rest of its life. Its record is NAME.record, replaced whole through
+// NAME.record.new. The lock file is a companion of the record rather than the record itself,
+// because every writing renames a new file over the record and a lock on the old one would go with
+// it. A record whose lock can be taken (or whose lock file is gone) belongs to no running copy:
+// that copy ended without the user's choice, and the record is there to be restored.
 
 #include "record.h"
 
@@ -77,8 +78,11 @@ bool blockAlreadyInLog(const Record& record);
 
 class Store {
 public:
-    // Opens (creating, mode 0700) the folder and takes this copy's lock there. A failure is kept
-    // and returned by the first write, so that a program without a state folder still runs.
+    // Touches nothing yet: the folder is read by find() when it is there, and made (mode 0700,
+    // never the home folder itself) with this copy's lock in it by the first write, when a session
+    // first needs its record. A folder that is not the user's own is not used; one of the user's
+    // that others may write to is closed to them. A failure to open it is kept and returned by
+    // every write, so that a program without a state folder still runs.
     explicit Store(std::string folder);
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
@@ -88,6 +92,8 @@ public:
     const std::string& name() const { return name_; }
     std::string recordPath() const;
     bool hasRecord() const { return hasRecord_; }
+    // True once the folder could not be opened for writing: no record can be kept in this run.
+    bool cannotKeep() const { return openFailure_.has_value(); }
 
     // Replaces this copy's record, durably: written to a new file, flushed, renamed over the
     // record, the folder flushed.
@@ -97,13 +103,15 @@ public:
     // operation settles first, so the writings happen in the order they were asked for.
     void writeLater(const Record& record);
     Result<Done> settle();
-    // Removes this copy's record durably; nothing to do when there is none.
+    // Removes this copy's record durably, and a record that could not be adopted; nothing to do
+    // when there is none.
     Result<Done> remove();
 
     // Looks for records of no running copy (never this copy's own).
     Found find();
     // Makes a claimed record this copy's own: renamed over this copy's record, so that at every
-    // moment exactly one record of the session exists.
+    // moment exactly one record of the session exists. Where that fails, the store holds the
+    // claim, and drops it at its first record written or at remove().
     Result<Done> adopt(Claim& claim);
     // Renames a claimed record aside, for one that cannot be used as it stands.
     Result<SetAside> setAside(Claim& claim, AsideReason why);
@@ -111,6 +119,9 @@ public:
 private:
     struct Background;
     Result<Done> writeText(const std::string& text);
+    std::optional<Failure> openFolder(bool create);
+    std::optional<Failure> openForWriting();
+    Result<Done> dropSuperseded();
 
     std::string folder_;
     std::string name_;
@@ -119,6 +130,7 @@ private:
     std::optional<Failure> openFailure_;
     bool hasRecord_ = false;
     std::unique_ptr<Background> background_;
+    std::optional<Claim> superseded_; // a claimed record that adopt() could not make its own
 };
 
 } // namespace tavrino::recovery

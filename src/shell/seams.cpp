@@ -1,13 +1,17 @@
 #include "seams.h"
 
+#include "idle.h"
 #include "placement.h"
 
 #include "recovery/store.h"
 
+#include <QCloseEvent>
 #include <QDialog>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 #include <QShowEvent>
@@ -62,7 +66,38 @@ protected:
     }
 };
 
+// The question about a time away has no default answer: Enter and Escape choose nothing, and
+// the box cannot be closed without a choice. Tab and Space, a click or a mnemonic choose.
+class AwayBox : public ScreenCentredBox {
+public:
+    using ScreenCentredBox::ScreenCentredBox;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        switch (event->key()) {
+        case Qt::Key_Escape:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            event->accept();
+            return;
+        default:
+            ScreenCentredBox::keyPressEvent(event);
+        }
+    }
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
+
+Span fromTimespec(const timespec& reading)
+{
+    return std::chrono::duration_cast<Span>(std::chrono::seconds{reading.tv_sec} +
+                                            std::chrono::nanoseconds{reading.tv_nsec});
+}
+
 } // namespace
+
+QtSeams::QtSeams() = default;
+QtSeams::~QtSeams() = default;
 
 Moment QtSeams::now()
 {
@@ -74,8 +109,27 @@ Span QtSeams::sinceBoot()
     timespec reading{};
     // CLOCK_BOOTTIME cannot fail on Linux; a zero reading would only make every span zero.
     clock_gettime(CLOCK_BOOTTIME, &reading);
-    return std::chrono::duration_cast<Span>(std::chrono::seconds{reading.tv_sec} +
-                                            std::chrono::nanoseconds{reading.tv_nsec});
+    return fromTimespec(reading);
+}
+
+Span QtSeams::monotonic()
+{
+    timespec reading{};
+    clock_gettime(CLOCK_MONOTONIC, &reading);
+    return fromTimespec(reading);
+}
+
+bool QtSeams::watchInputIdleness(QString& whyNot)
+{
+    if (idle)
+        return true;
+    idle = openIdleSource(whyNot);
+    return idle != nullptr;
+}
+
+std::optional<Span> QtSeams::inputIdle()
+{
+    return idle ? idle->idle() : std::nullopt;
 }
 
 LocaleTexts QtSeams::localeTexts()
@@ -142,6 +196,31 @@ bool QtSeams::askYesNo(QWidget*, const QString& question)
     box.setEscapeButton(QMessageBox::No);
     box.setWindowModality(Qt::ApplicationModal);
     return box.exec() == QMessageBox::Yes;
+}
+
+std::optional<AwayAnswer> QtSeams::askAway(QWidget* parent, AwayQuestion& question)
+{
+    AwayBox box(QMessageBox::Question, QStringLiteral("Tavrino"), question.text,
+                QMessageBox::NoButton, parent);
+    // Action roles: a box with a button of the reject role would take Escape for it.
+    QPushButton* paused =
+        box.addButton(QStringLiteral("Count as &Paused"), QMessageBox::ActionRole);
+    QPushButton* work = box.addButton(QStringLiteral("&Keep as Work"), QMessageBox::ActionRole);
+    for (QPushButton* button : {paused, work}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+    box.setWindowModality(Qt::ApplicationModal);
+    question.retell = [&box](const QString& text) {
+        box.setText(text);
+    };
+    box.exec();
+    question.retell = nullptr;
+    if (box.clickedButton() == paused)
+        return AwayAnswer::CountAsPaused;
+    if (box.clickedButton() == work)
+        return AwayAnswer::KeepAsWork;
+    return std::nullopt;
 }
 
 std::string QtSeams::stateFolder()

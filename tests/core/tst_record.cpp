@@ -1,5 +1,6 @@
 // The session record's text: what is written reads back the same, and every text that is not a
-// whole record of this layout is told apart as truncated, garbled or newer, never misread.
+// whole record of this layout (or the older one) is told apart as truncated, garbled or newer,
+// never misread; a damaged record, or one whose values do not fit together, is never believed.
 
 #include "recovery/record.h"
 
@@ -32,7 +33,7 @@ Record running()
 }
 
 const char* const kRunningText = "Tavrino session record\n"
-                                 "layout 1\n"
+                                 "layout 2\n"
                                  "log /home/ana/jobs/Harbor Street.job\n"
                                  "log-device 2049\n"
                                  "log-inode 1835009\n"
@@ -42,7 +43,21 @@ const char* const kRunningText = "Tavrino session record\n"
                                  "paused no\n"
                                  "worked-ms 2995250\n"
                                  "written 2024-03-04T10:02:00.250Z\n"
+                                 "check FEA438C0\n"
                                  "end\n";
+
+// The text with its check line made right again, so that a change elsewhere is seen by the
+// check of that line's own value rather than by the checksum.
+QByteArray sealed(QByteArray text)
+{
+    const qsizetype line = text.indexOf("\ncheck ");
+    if (line < 0)
+        return text;
+    const qsizetype end = text.indexOf('\n', line + 1);
+    const std::string before = text.left(line + 1).toStdString();
+    const QByteArray check = QByteArray::number(crc32(before), 16).toUpper().rightJustified(8, '0');
+    return text.replace(line + 7, end - line - 7, check);
+}
 
 QByteArray withStop()
 {
@@ -58,7 +73,15 @@ QByteArray replaced(const char* line, const QByteArray& by)
     const QByteArray wholeLine = QByteArray(line) + '\n';
     const qsizetype from = text.indexOf(wholeLine);
     Q_ASSERT(from >= 0);
-    return text.replace(from, qstrlen(line) + 1, by.isEmpty() ? QByteArray() : by + '\n');
+    return sealed(text.replace(from, qstrlen(line) + 1, by.isEmpty() ? QByteArray() : by + '\n'));
+}
+
+// The same record as an older program wrote it: layout 1, no check.
+QByteArray layoutOne(const QByteArray& text)
+{
+    QByteArray older = QByteArray(text).replace("layout 2\n", "layout 1\n");
+    const qsizetype check = older.indexOf("\ncheck ");
+    return older.remove(check + 1, older.indexOf('\n', check + 1) - check);
 }
 
 const char* outcomeName(const std::variant<Record, Unreadable>& parsed)
@@ -85,9 +108,14 @@ private Q_SLOTS:
     void theLayoutAsWritten();
     void roundTrip_data();
     void roundTrip();
+    void layoutOneIsStillRead_data();
+    void layoutOneIsStillRead();
     void everyCutIsTruncated();
     void unreadable_data();
     void unreadable();
+    void everySingleBitFlipIsRefused();
+    void valuesBoundEachOther_data();
+    void valuesBoundEachOther();
     void everyByteOfAPathSurvives();
     void stoppedBlock_data();
     void stoppedBlock();
@@ -110,16 +138,41 @@ void TestRecord::roundTrip_data()
     Record stopping = running();
     stopping.stop = StopUnderWay{412, "4. M\xC3\xA4rz 2024 -- 09.12.05 AM", "x\\y"};
     QTest::newRow("stop under way, stamps in another locale") << stopping;
+    Record away = stopping;
+    away.away = {{at(2024, 3, 4, 9, 20, 0), at(2024, 3, 4, 9, 40, 0, 5), Span{1200005}},
+                 {at(2024, 3, 4, 9, 50, 0), at(2024, 3, 4, 9, 50, 0), Span{0}}};
+    QTest::newRow("two times away waiting for their answer") << away;
     Record hostile = running();
     hostile.logPath = std::string("/tmp/ a\\x41\r\nend\n\t\x7F\xFF\xC3\xA9\\ ", 22);
     QTest::newRow("hostile bytes in the path") << hostile;
     Record extremes = running();
     extremes.mark = logIdentity(~dev_t{0}, ~ino_t{0}, std::numeric_limits<off_t>::max());
     extremes.priorTotal = {INT64_MIN, -75};
-    extremes.worked = Span{INT64_MAX};
     extremes.started = at(1970, 1, 1, 0, 0, 0);
-    extremes.written = at(9999, 12, 31, 23, 59, 59, 999);
+    extremes.written = at(2199, 12, 31, 23, 59, 59, 999);
+    extremes.worked = extremes.written - extremes.started + kClockSetBackAllowed;
     QTest::newRow("numbers at their ends") << extremes;
+}
+
+// A record of the layout before the check is read as it always was.
+void TestRecord::layoutOneIsStillRead_data()
+{
+    QTest::addColumn<Record>("record");
+    QTest::newRow("running") << running();
+    Record stopping = running();
+    stopping.stop = StopUnderWay{412, "March 4, 2024 -- 09:12:05 AM", "x"};
+    stopping.away = {{at(2024, 3, 4, 9, 20, 0), at(2024, 3, 4, 9, 40, 0), Span{1200000}}};
+    QTest::newRow("away and a stop under way") << stopping;
+}
+
+void TestRecord::layoutOneIsStillRead()
+{
+    QFETCH(Record, record);
+    const QByteArray older = layoutOne(QByteArray::fromStdString(recordText(record)));
+    QVERIFY(!older.contains("check"));
+    const auto parsed = parseRecord(older.toStdString());
+    QVERIFY2(std::holds_alternative<Record>(parsed), outcomeName(parsed));
+    QVERIFY(std::get<Record>(parsed) == record);
 }
 
 void TestRecord::roundTrip()
@@ -136,7 +189,8 @@ void TestRecord::roundTrip()
 // A writing cut short anywhere, as by a full disk or a crash without the rename, is truncated.
 void TestRecord::everyCutIsTruncated()
 {
-    for (const QByteArray& whole : {QByteArray(kRunningText), withStop()}) {
+    for (const QByteArray& whole :
+         {QByteArray(kRunningText), withStop(), layoutOne(QByteArray(kRunningText))}) {
         for (qsizetype cut = 0; cut < whole.size(); ++cut) {
             const auto parsed = parseRecord(whole.left(cut).toStdString());
             QVERIFY2(std::holds_alternative<Unreadable>(parsed) &&
@@ -154,15 +208,27 @@ void TestRecord::unreadable_data()
     QTest::addColumn<QString>("outcome");
     const QString garbled = QStringLiteral("garbled");
     const QByteArray whole(kRunningText);
-    QTest::newRow("layout 2") << replaced("layout 1", "layout 2") + "anything\n"
+    QTest::newRow("layout 3") << replaced("layout 2", "layout 3") + "anything\n"
                               << "newer";
     QTest::newRow("layout of 30 digits")
-        << replaced("layout 1", "layout 123456789012345678901234567890") << "newer";
+        << replaced("layout 2", "layout 123456789012345678901234567890") << "newer";
     QTest::newRow("newer layout, nothing more")
         << QByteArray("Tavrino session record\nlayout 7\n") << "newer";
-    QTest::newRow("layout 0") << replaced("layout 1", "layout 0") << garbled;
-    QTest::newRow("layout 01") << replaced("layout 1", "layout 01") << garbled;
-    QTest::newRow("layout -1") << replaced("layout 1", "layout -1") << garbled;
+    QTest::newRow("layout 0") << replaced("layout 2", "layout 0") << garbled;
+    QTest::newRow("layout 01") << replaced("layout 2", "layout 01") << garbled;
+    QTest::newRow("layout -1") << replaced("layout 2", "layout -1") << garbled;
+    QTest::newRow("a wrong check")
+        << QByteArray(kRunningText).replace("check FEA438C0", "check FEA438C1") << garbled;
+    QTest::newRow("the check in lower case")
+        << QByteArray(kRunningText).replace("check FEA438C0", "check fea438c0") << garbled;
+    QTest::newRow("the check of other lines")
+        << QByteArray(kRunningText).replace("log-size 412", "log-size 413") << garbled;
+    QTest::newRow("no check") << replaced("check FEA438C0", "") << garbled;
+    QTest::newRow("a check in layout 1")
+        << QByteArray(kRunningText).replace("layout 2", "layout 1") << garbled;
+    QTest::newRow("layout 1 with a change it cannot see")
+        << layoutOne(QByteArray(kRunningText)).replace("worked-ms 2995250", "worked-ms 2995251")
+        << "record";
     QTest::newRow("another title")
         << QByteArray("Tavrino session recorD\n") + whole.mid(23) << garbled;
     QTest::newRow("a log instead")
@@ -176,6 +242,7 @@ void TestRecord::unreadable_data()
     QTest::newRow("an unknown key") << replaced("paused no", "paused no\ncolour blue") << garbled;
     QTest::newRow("a line twice") << replaced("paused no", "paused no\npaused no") << garbled;
     QTest::newRow("bytes after the end") << whole + "x" << garbled;
+    QTest::newRow("check after the end") << sealed(whole + "check 00000000\n") << garbled;
     QTest::newRow("a second end") << whole + "end\n" << garbled;
     QTest::newRow("no space after the key") << replaced("log-size 412", "log-size412") << garbled;
     QTest::newRow("two spaces after the key")
@@ -227,13 +294,24 @@ void TestRecord::unreadable_data()
         << replaced("log /home/ana/jobs/Harbor Street.job", "log /a\\") << garbled;
     QByteArray stopWithoutStamps = withStop();
     stopWithoutStamps.replace(stopWithoutStamps.indexOf("stop-start-stamp"),
-                              stopWithoutStamps.indexOf("end\n") -
+                              stopWithoutStamps.indexOf("check ") -
                                   stopWithoutStamps.indexOf("stop-start-stamp"),
                               QByteArray());
-    QTest::newRow("stop without its stamps") << stopWithoutStamps << garbled;
+    QTest::newRow("stop without its stamps") << sealed(stopWithoutStamps) << garbled;
+    const QByteArray awayLine = "written 2024-03-04T10:02:00.250Z\naway 2024-03-04T09:20:00.000Z ";
+    QTest::newRow("away without its length")
+        << replaced("written 2024-03-04T10:02:00.250Z", awayLine + "2024-03-04T09:40:00.000Z")
+        << garbled;
+    QTest::newRow("away with a negative length")
+        << replaced("written 2024-03-04T10:02:00.250Z", awayLine + "2024-03-04T09:40:00.000Z -5")
+        << garbled;
+    QTest::newRow("away after the stop's lines")
+        << sealed(withStop().replace(
+               "\ncheck ", "\naway 2024-03-04T09:20:00.000Z 2024-03-04T09:40:00.000Z 5\ncheck "))
+        << garbled;
     QByteArray emptyStamp = withStop();
     emptyStamp.replace("stop-stop-stamp March 4, 2024 -- 10:02:00 AM", "stop-stop-stamp ");
-    QTest::newRow("stop with an empty stamp") << emptyStamp << garbled;
+    QTest::newRow("stop with an empty stamp") << sealed(emptyStamp) << garbled;
     QTest::newRow("far too long") << whole + QByteArray(70000, 'x') << garbled;
 }
 
@@ -242,6 +320,110 @@ void TestRecord::unreadable()
     QFETCH(QByteArray, text);
     QFETCH(QString, outcome);
     QCOMPARE(QString::fromLatin1(outcomeName(parseRecord(text.toStdString()))), outcome);
+}
+
+// Any one bit of a record changed, as a bad sector or a stray write does, and the record is not
+// believed: the checksum covers every line but its own, and a change to that one is a wrong check.
+void TestRecord::everySingleBitFlipIsRefused()
+{
+    Record full = running();
+    full.paused = true;
+    full.pausedSince = at(2024, 3, 4, 10, 1, 0);
+    full.away = {{at(2024, 3, 4, 9, 20, 0), at(2024, 3, 4, 9, 25, 0), Span{300000}}};
+    full.stop = StopUnderWay{412, "March 4, 2024 -- 09:12:05 AM", "March 4, 2024 -- 10:02:00 AM"};
+    const std::string whole = recordText(full);
+    for (std::size_t at = 0; at < whole.size(); ++at) {
+        for (int bit = 0; bit < 8; ++bit) {
+            std::string flipped = whole;
+            flipped[at] = static_cast<char>(flipped[at] ^ (1 << bit));
+            const auto parsed = parseRecord(flipped);
+            QVERIFY2(
+                !std::holds_alternative<Record>(parsed),
+                qPrintable(QStringLiteral("bit %1 of byte %2 flipped: believed").arg(bit).arg(at)));
+        }
+    }
+}
+
+// Values that cannot all be true of one session: the record is not believed. The wall clock may
+// have been set back while the session ran, so each bound allows kClockSetBackAllowed.
+void TestRecord::valuesBoundEachOther_data()
+{
+    QTest::addColumn<Record>("record");
+    QTest::addColumn<bool>("believed");
+    const Record r = running(); // 49 min 55 s worked in the 49 min 55 s from start to writing
+    const Span span = r.written - r.started;
+    auto with = [&r](auto change) {
+        Record changed = r;
+        change(changed);
+        return changed;
+    };
+    QTest::newRow("as written") << r << true;
+    QTest::newRow("start after the writing, within a clock set back") << with([](Record& c) {
+        c.written = c.started - minutes(30);
+        c.worked = minutes(5);
+    }) << true;
+    QTest::newRow("start a year after the writing")
+        << with([](Record& c) { c.started = c.written + days(365); }) << false;
+    QTest::newRow("start in the year 3024")
+        << with([](Record& c) { c.started = at(3024, 3, 4, 9, 12, 5); }) << false;
+    QTest::newRow("written before 1970") << with([](Record& c) {
+        c.started = at(1969, 12, 31, 22, 0, 0);
+        c.written = at(1969, 12, 31, 23, 0, 0);
+        c.worked = minutes(1);
+    }) << false;
+    QTest::newRow("worked up to the span and the set-back allowed")
+        << with([&](Record& c) { c.worked = span + kClockSetBackAllowed; }) << true;
+    QTest::newRow("worked a millisecond more")
+        << with([&](Record& c) { c.worked = span + kClockSetBackAllowed + Span{1}; }) << false;
+    QTest::newRow("worked 1 h 56 min of 49 min")
+        << with([](Record& c) { c.worked = minutes(116); }) << false;
+    QTest::newRow("worked 10 hours of 49 minutes")
+        << with([](Record& c) { c.worked = hours(10); }) << false;
+    QTest::newRow("worked near the largest span")
+        << with([](Record& c) { c.worked = Span{9223372036854}; }) << false;
+    QTest::newRow("worked the largest number")
+        << with([](Record& c) { c.worked = Span{INT64_MAX}; }) << false;
+    QTest::newRow("paused after the writing") << with([](Record& c) {
+        c.paused = true;
+        c.pausedSince = c.written + days(2);
+    }) << false;
+    QTest::newRow("paused before the start") << with([](Record& c) {
+        c.paused = true;
+        c.pausedSince = c.started - days(2);
+    }) << false;
+    const AwaySpan away{r.started + minutes(10), r.started + minutes(20), minutes(10)};
+    QTest::newRow("away within the session") << with([&](Record& c) {
+        c.away = {away};
+        c.worked = span - minutes(10);
+    }) << true;
+    QTest::newRow("away ending after the writing") << with([&](Record& c) {
+        c.away = {away};
+        c.away[0].to = c.written + days(2);
+    }) << false;
+    QTest::newRow("away ending before it began") << with([&](Record& c) {
+        c.away = {away};
+        c.away[0].to = c.away[0].from - days(2);
+    }) << false;
+    QTest::newRow("away and worked together past the span") << with([&](Record& c) {
+        c.away = {away, away};
+        c.away[1].length = span + kClockSetBackAllowed - c.worked - minutes(10) + Span{1};
+    }) << false;
+    QTest::newRow("away lengths that would overflow their sum") << with([&](Record& c) {
+        c.away = {away, away};
+        c.away[0].length = Span{INT64_MAX};
+        c.away[1].length = Span{INT64_MAX};
+    }) << false;
+}
+
+void TestRecord::valuesBoundEachOther()
+{
+    QFETCH(Record, record);
+    QFETCH(bool, believed);
+    const auto parsed = parseRecord(recordText(record)); // a right check: the bounds decide
+    QCOMPARE(QString::fromLatin1(outcomeName(parsed)),
+             QString::fromLatin1(believed ? "record" : "garbled"));
+    if (believed)
+        QVERIFY(std::get<Record>(parsed) == record);
 }
 
 void TestRecord::everyByteOfAPathSurvives()

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <csignal>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -71,7 +72,13 @@ private Q_SLOTS:
     void lastSeenAliveFirstThenTheOthers();
     void adoptKeepsExactlyOneRecord();
     void aClaimHoldsOffOtherCopies();
+    void aRecordNotAdoptedGoesAtTheNextStep_data();
+    void aRecordNotAdoptedGoesAtTheNextStep();
     void unreadableRecordsAreSetAside();
+    void untrustedFoldersLinksAndRecords_data();
+    void untrustedFoldersLinksAndRecords();
+    void theHomeFolderIsNeverMade_data();
+    void theHomeFolderIsNeverMade();
     void aFolderThatCannotBeMade();
     void aFullDiskKeepsTheOldRecord();
     void blockAlreadyInTheLog();
@@ -115,8 +122,12 @@ void TestStore::ownRecordWrittenReplacedAndRemoved()
     const std::string folder = path(dir);
     {
         Store store(folder);
-        // Created for the user alone, parents too.
         struct stat info {};
+        QVERIFY(!store.find().lastSeen);
+        QCOMPARE(::stat(dir.filePath(QStringLiteral("state")).toLocal8Bit().constData(), &info),
+                 -1); // nothing made until the first record
+        QVERIFY(store.write(recordAt(1)).ok());
+        // Created for the user alone, parents too.
         QCOMPARE(::stat(folder.c_str(), &info), 0);
         QCOMPARE(info.st_mode & 0777, 0700u);
         QCOMPARE(::stat(dir.filePath(QStringLiteral("state")).toLocal8Bit().constData(), &info), 0);
@@ -230,9 +241,8 @@ void TestStore::lastSeenAliveFirstThenTheOthers()
     QVERIFY(inTurn[0] == pausedLater);
     QVERIFY(inTurn[1] == recordAt(30));
     QVERIFY(inTurn[2] == recordAt(20));
-    // Dropped with their locks: only this copy's lock is left.
-    QCOMPARE(entries(QString::fromStdString(folder)),
-             QStringList{QString::fromStdString(store.name() + ".lock")});
+    // Dropped with their locks; this copy, with no record of its own yet, has no lock either.
+    QCOMPARE(entries(QString::fromStdString(folder)), QStringList());
 }
 
 void TestStore::adoptKeepsExactlyOneRecord()
@@ -270,16 +280,59 @@ void TestStore::aClaimHoldsOffOtherCopies()
     QVERIFY(again.lastSeen->record() == recordAt(7));
 }
 
+void TestStore::aRecordNotAdoptedGoesAtTheNextStep_data()
+{
+    QTest::addColumn<bool>("sessionEnds"); // or this copy writes its own record
+    QTest::newRow("a record of this copy's own") << false;
+    QTest::newRow("the session ends") << true;
+}
+
+// A restored session's record that cannot be renamed to this copy's name stays held, so that no
+// other start restores it meanwhile, and goes once this copy's own record stands or the session
+// ends: never left behind to bring an ended session back.
+void TestStore::aRecordNotAdoptedGoesAtTheNextStep()
+{
+    QFETCH(bool, sessionEnds);
+    QString why;
+    if (!test::canFault(&why))
+        QSKIP(qPrintable(why));
+    QTemporaryDir dir;
+    const std::string folder = path(dir);
+    crashedCopy(folder, recordAt(7));
+    Store store(folder);
+    QVERIFY(store.write(recordAt(1)).ok()); // this copy's lock is there: only the rename fails
+    QVERIFY(store.remove().ok());
+    Found found = store.find();
+    QVERIFY(found.lastSeen);
+    QCOMPARE(::chmod(folder.c_str(), 0500), 0);
+    {
+        test::WithoutFileOverride asAUser;
+        QVERIFY2(asAUser.active(), qPrintable(asAUser.error()));
+        QVERIFY(!store.adopt(*found.lastSeen).ok());
+    }
+    QCOMPARE(::chmod(folder.c_str(), 0700), 0);
+    const QString f = QString::fromStdString(folder);
+    QCOMPARE(QDir(f).entryList({QStringLiteral("*.record")}, QDir::Files).size(), 1);
+    QVERIFY(!Store(folder).find().lastSeen); // held
+
+    if (sessionEnds) {
+        QVERIFY(store.remove().ok());
+        QCOMPARE(entries(f), QStringList{QString::fromStdString(store.name() + ".lock")});
+    } else {
+        QVERIFY(store.write(recordAt(8)).ok());
+        QCOMPARE(entries(f), (QStringList{QString::fromStdString(store.name() + ".lock"),
+                                          QString::fromStdString(store.name() + ".record")}));
+    }
+}
+
 void TestStore::unreadableRecordsAreSetAside()
 {
     QTemporaryDir dir;
     const std::string folder = path(dir);
     const QString f = QString::fromStdString(folder);
-    {
-        Store make(folder);
-    }
+    QVERIFY(QDir().mkpath(f));
     const QByteArray good = QByteArray::fromStdString(recordText(recordAt(3)));
-    const QByteArray newer = QByteArray(good).replace("layout 1", "layout 2");
+    const QByteArray newer = QByteArray(good).replace("layout 2", "layout 3");
     auto put = [&](const char* name, const QByteArray& bytes) {
         QFile file(f + u'/' + QLatin1String(name));
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
@@ -322,6 +375,185 @@ void TestStore::unreadableRecordsAreSetAside()
     QCOMPARE(later.setAside.size(), 1u);
     QCOMPARE(later.setAside[0].newName, std::string("c.set-aside-2"));
     QVERIFY(later.lastSeen);
+}
+
+// What another user may have put in the way: the folder, the record found in it, a link at the
+// name the next record is written under, or a record damaged or made up.
+void TestStore::untrustedFoldersLinksAndRecords_data()
+{
+    QTest::addColumn<QString>("folderOwner"); // "me" or "nobody"
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<QString>("recordOwner");
+    QTest::addColumn<int>("recordMode");
+    QTest::addColumn<QString>("link");    // at the next record's name: "", "hard", "symbolic"
+    QTest::addColumn<QString>("damage");  // "", "check", or a bound the values break
+    QTest::addColumn<QString>("outcome"); // "restored", "set aside" or "folder not used"
+    const QString me = QStringLiteral("me"), nobody = QStringLiteral("nobody");
+    const QString restored = QStringLiteral("restored"), aside = QStringLiteral("set aside");
+    QTest::newRow("the user's folder and record") << me << 0700 << me << 0600 << ""
+                                                  << "" << restored;
+    QTest::newRow("the user's folder open to all: closed") << me << 0777 << me << 0600 << ""
+                                                           << "" << restored;
+    QTest::newRow("the user's folder open to its group: closed") << me << 0770 << me << 0600 << ""
+                                                                 << "" << restored;
+    QTest::newRow("another user's folder and a record of 10 hours")
+        << nobody << 0777 << nobody << 0644 << ""
+        << "10 hours"
+        << "folder not used";
+    QTest::newRow("another user's folder, the user's record") << nobody << 0755 << me << 0600 << ""
+                                                              << ""
+                                                              << "folder not used";
+    QTest::newRow("another user's record") << me << 0700 << nobody << 0600 << ""
+                                           << "" << aside;
+    QTest::newRow("a record all may write") << me << 0700 << me << 0666 << ""
+                                            << "" << aside;
+    QTest::newRow("a record its group may write") << me << 0700 << me << 0620 << ""
+                                                  << "" << aside;
+    QTest::newRow("a record all may read") << me << 0700 << me << 0644 << ""
+                                           << "" << restored;
+    QTest::newRow("a hard link at the new record's name") << me << 0700 << me << 0600 << "hard"
+                                                          << "" << restored;
+    QTest::newRow("a symbolic link at the new record's name")
+        << me << 0700 << me << 0600 << "symbolic"
+        << "" << restored;
+    QTest::newRow("a changed value under its check") << me << 0700 << me << 0600 << ""
+                                                     << "check" << aside;
+    QTest::newRow("a start after the writing") << me << 0700 << me << 0600 << ""
+                                               << "start after writing" << aside;
+    QTest::newRow("worked 10 hours of 3 minutes") << me << 0700 << me << 0600 << ""
+                                                  << "10 hours" << aside;
+    QTest::newRow("worked near the largest span") << me << 0700 << me << 0600 << ""
+                                                  << "largest span" << aside;
+}
+
+void TestStore::untrustedFoldersLinksAndRecords()
+{
+    QFETCH(QString, folderOwner);
+    QFETCH(int, folderMode);
+    QFETCH(QString, recordOwner);
+    QFETCH(int, recordMode);
+    QFETCH(QString, link);
+    QFETCH(QString, damage);
+    QFETCH(QString, outcome);
+    const passwd* nobody = ::getpwnam("nobody");
+    if ((folderOwner == u"nobody" || recordOwner == u"nobody") && (::geteuid() != 0 || !nobody))
+        QSKIP("planting another user's files needs root and a user 'nobody'");
+    auto ownBy = [nobody](const QString& owner, const std::string& file) {
+        return owner == u"me" || ::lchown(file.c_str(), nobody->pw_uid, nobody->pw_gid) == 0;
+    };
+
+    QTemporaryDir dir;
+    const std::string folder = path(dir);
+    QVERIFY(QDir().mkpath(QString::fromStdString(folder)));
+    QCOMPARE(::chmod(folder.c_str(), static_cast<mode_t>(folderMode)), 0);
+    QVERIFY(ownBy(folderOwner, folder));
+
+    Record planted = recordAt(3);
+    if (damage == u"start after writing")
+        planted.started = planted.written + hours(2);
+    else if (damage == u"10 hours")
+        planted.worked = hours(10);
+    else if (damage == u"largest span")
+        planted.worked = Span{9223372036854};
+    QByteArray text = QByteArray::fromStdString(recordText(planted));
+    if (damage == u"check")
+        text.replace("worked-ms 180000", "worked-ms 980000");
+    const std::string recordFile = folder + "/copy-0123456789abcdef.record";
+    {
+        QFile file(QString::fromStdString(recordFile));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(text) == text.size());
+    }
+    QCOMPARE(::chmod(recordFile.c_str(), static_cast<mode_t>(recordMode)), 0);
+    QVERIFY(ownBy(recordOwner, recordFile));
+
+    Store store(folder);
+    // A file of the user's elsewhere, linked where this copy writes its next record.
+    const QString victim = dir.filePath(QStringLiteral("precious"));
+    const QByteArray precious = "the user's own file\n";
+    {
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(precious) == precious.size());
+    }
+    const std::string linkName = folder + '/' + store.name() + ".record.new";
+    if (link == u"hard")
+        QCOMPARE(::link(victim.toLocal8Bit().constData(), linkName.c_str()), 0);
+    else if (link == u"symbolic")
+        QCOMPARE(::symlink(victim.toLocal8Bit().constData(), linkName.c_str()), 0);
+
+    Found found = store.find();
+    if (outcome == u"restored") {
+        QVERIFY(found.setAside.empty());
+        QVERIFY(found.lastSeen && found.lastSeen->record() == planted);
+    } else if (outcome == u"set aside") {
+        QVERIFY(!found.lastSeen);
+        QCOMPARE(found.setAside.size(), 1u);
+        QVERIFY(found.setAside[0].why == AsideReason::Garbled);
+        QVERIFY(QFile::exists(QString::fromStdString(folder) +
+                              QStringLiteral("/copy-0123456789abcdef.set-aside")));
+    } else { // not even looked into
+        QVERIFY(!found.lastSeen && found.setAside.empty());
+        QCOMPARE(QFile(QString::fromStdString(recordFile)).size(), text.size());
+    }
+    found.lastSeen.reset();
+
+    const auto written = store.write(recordAt(9));
+    struct stat info {};
+    QCOMPARE(::stat(folder.c_str(), &info), 0);
+    if (outcome == u"folder not used") {
+        QVERIFY(!written.ok());
+        QCOMPARE(written.failure().message, "the folder " + folder + " belongs to another user");
+        QVERIFY(!QFile::exists(QString::fromStdString(store.recordPath())));
+        QCOMPARE(info.st_mode & 0777, static_cast<mode_t>(folderMode));
+    } else {
+        QVERIFY(written.ok());
+        QCOMPARE(info.st_mode & 0777, 0700u);
+        QFile file(QString::fromStdString(store.recordPath()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const auto parsed = parseRecord(file.readAll().toStdString());
+        QVERIFY(std::holds_alternative<Record>(parsed) && std::get<Record>(parsed) == recordAt(9));
+    }
+    QFile kept(victim);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), precious); // never written through
+}
+
+// With no home folder the store makes none, nor the folders under it: a folder of the user's own
+// outside it is made as asked.
+void TestStore::theHomeFolderIsNeverMade_data()
+{
+    QTest::addColumn<bool>("homeThere");
+    QTest::addColumn<QString>("folder"); // under the test's folder
+    QTest::addColumn<bool>("made");
+    QTest::newRow("home there") << true << "home/.local/state/tavrino" << true;
+    QTest::newRow("home missing") << false << "home/.local/state/tavrino" << false;
+    QTest::newRow("home missing, the state folder under it")
+        << false << "home/state/tavrino" << false;
+    QTest::newRow("home missing, the state folder elsewhere")
+        << false << "elsewhere/state/tavrino" << true;
+}
+
+void TestStore::theHomeFolderIsNeverMade()
+{
+    QFETCH(bool, homeThere);
+    QFETCH(QString, folder);
+    QFETCH(bool, made);
+    QTemporaryDir dir;
+    const QString home = dir.filePath(QStringLiteral("home"));
+    if (homeThere)
+        QVERIFY(QDir().mkdir(home));
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home + u'/'));
+    Store store(dir.filePath(folder).toStdString());
+    const bool nothingFound = !store.find().lastSeen;
+    const auto written = store.write(recordAt(1));
+    qputenv("HOME", oldHome);
+    QVERIFY(nothingFound);
+    QCOMPARE(written.ok(), made);
+    QCOMPARE(QFileInfo::exists(dir.filePath(folder)), made);
+    QCOMPARE(QFileInfo::exists(home), homeThere);
+    if (!made)
+        QCOMPARE(written.failure().message,
+                 "the home folder " + home.toStdString() + " does not exist");
 }
 
 void TestStore::aFolderThatCannotBeMade()

@@ -190,3 +190,40 @@ e2e_close_confirmed() {
   APP=""
   [ "$status" -eq 0 ] || fail "the program exited with status $status"
 }
+
+# A session bus of the test's own for the programs it starts, gone with the test.
+e2e_session_bus() {
+  local bus
+  bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+  export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus")
+  BUSPID=$(sed -n 2p <<<"$bus")
+  trap 'status=$?; kill "$BUSPID" 2>/dev/null; (exit $status); e2e_cleanup' EXIT
+}
+
+# Sets MAIN to the main window, told from a box of the same caption by its width, and gives it
+# the focus.
+e2e_find_main() {
+  e2e_window Tavrino >/dev/null
+  MAIN=""
+  for _ in $(seq 100); do
+    for id in $(xdotool search --onlyvisible --name '^Tavrino$' 2>/dev/null); do
+      [ "$(xdotool getwindowgeometry --shell "$id" | sed -n 's/^WIDTH=//p')" = 296 ] && MAIN=$id
+    done
+    [ -n "$MAIN" ] && break
+    sleep 0.05
+  done
+  [ -n "$MAIN" ] || fail "no main window"
+  xdotool windowfocus --sync "$MAIN"
+}
+
+# Prints the box of caption "Tavrino" over the main window, if one shows within $1 seconds
+# (0: looks once).
+e2e_box() {
+  for _ in $(seq $(($1 * 20 + 1))); do
+    for id in $(xdotool search --onlyvisible --name '^Tavrino$' 2>/dev/null); do
+      [ "$id" != "$MAIN" ] && { echo "$id"; return 0; }
+    done
+    sleep 0.05
+  done
+  return 1
+}

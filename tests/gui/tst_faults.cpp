@@ -119,7 +119,8 @@ void TestFaults::stopOnAFullDiskWritesOnceSpaceIsFree()
     QString whyNot;
     if (!tavrino::test::canFault(&whyNot))
         QSKIP(qPrintable(whyNot));
-    FormFixture f;
+    QTemporaryDir state; // the session's record on another disk: the log's faults alone
+    FormFixture f(state.path());
     QVERIFY(tavrino::test::mountTmpfs(f.dir.path(), 64 * 1024, false));
     const QString job = f.path(QStringLiteral("full.job"));
     // A log that ends exactly at a page boundary, so the block needs space the disk hasn't got:
@@ -162,7 +163,8 @@ void TestFaults::stopOnAReadOnlyFileSystem()
     QString whyNot;
     if (!tavrino::test::canFault(&whyNot))
         QSKIP(qPrintable(whyNot));
-    FormFixture f;
+    QTemporaryDir state; // the session's record on another disk: the log's faults alone
+    FormFixture f(state.path());
     QVERIFY(tavrino::test::mountTmpfs(f.dir.path(), 1 << 20, false));
     const QString job = f.path(QStringLiteral("ro.job"));
     startASession(f, job);

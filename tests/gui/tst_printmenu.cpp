@@ -16,6 +16,7 @@ class TestPrintMenu : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void cancelledThenConfirmed();
+    void mainWindowTakesNoInputWhilePrinting();
     void cleanupTestCase() { cups.reset(); }
 
 private:
@@ -81,6 +82,49 @@ void TestPrintMenu::cancelledThenConfirmed()
     QVERIFY(f.form->clockState().JobOpen);
     QCOMPARE(f.text("StartButton"), QStringLiteral("Start Session"));
     QCOMPARE(f.text("TimeInJobLabel"), QStringLiteral("1 hrs 15 mins"));
+}
+
+// The event loop runs while the printout is drawn, but the main window takes no input meanwhile,
+// as behind a modal window: a click on "Start Session" during the print starts nothing.
+void TestPrintMenu::mainWindowTakesNoInputWhilePrinting()
+{
+    FormFixture f;
+    const QString job = f.path(QStringLiteral("long.job"));
+    QByteArray log("               WORK LOG FOR PROJECT DEFINED BY FILE\r\n" + job.toUtf8() +
+                   "\r\n\r\n");
+    for (int i = 1; i <= 5000; ++i)
+        log += "Start Time: March 4, 2024 -- 09:12:05 AM, line " + QByteArray::number(i) + "\r\n";
+    log += "                    Total job time:        3 hours,     5 minutes\r\n";
+    QFile file(job);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(log) == log.size());
+    file.close();
+    f.pick(job);
+    QCOMPARE(f.text("StartButton"), QStringLiteral("Start Session"));
+
+    bool printing = false;
+    int clicksDuringPrint = 0;
+    QTimer clicker;
+    clicker.setInterval(0); // at the first turn of the event loop during the print
+    connect(&clicker, &QTimer::timeout, this, [&] {
+        if (printing && clicksDuringPrint == 0) {
+            ++clicksDuringPrint;
+            f.click("StartButton");
+        }
+    });
+    f.seams.onPrintDialog = [&](QPrinter&) {
+        printing = true;
+        clicker.start();
+        return true;
+    };
+    f.menu("Print1");
+    printing = false;
+    clicker.stop();
+
+    QCOMPARE(f.seams.errors, QStringList{});
+    QCOMPARE(clicksDuringPrint, 1);
+    QVERIFY(!f.form->clockState().SessionRunning);
+    QCOMPARE(f.text("StartButton"), QStringLiteral("Start Session"));
+    QCOMPARE(FormFixture::read(job), log);
 }
 
 QTEST_MAIN(TestPrintMenu)

@@ -90,6 +90,8 @@ private Q_SLOTS:
     void keepQuestion();
     void closeQuestion_data();
     void closeQuestion();
+    void awayQuestion_data();
+    void awayQuestion();
     void boxesBelongToTheWindow_data();
     void boxesBelongToTheWindow();
     void chooserTakesANewName();
@@ -201,6 +203,79 @@ void TestQtSeams::closeQuestion()
     QCOMPARE(seen.text, QStringLiteral("Close without saving?"));
     QCOMPARE(seen.icon, QMessageBox::Question);
     QCOMPARE(seen.buttons, (QStringList{QStringLiteral("OK"), QStringLiteral("Cancel")}));
+}
+
+void TestQtSeams::awayQuestion_data()
+{
+    QTest::addColumn<QString>("choice"); // how the user chooses
+    QTest::addColumn<int>("chosen");     // the button that answers: 0 "Count as Paused", 1
+    QTest::newRow("click on Count as Paused") << "click 0" << 0;
+    QTest::newRow("click on Keep as Work") << "click 1" << 1;
+    QTest::newRow("Alt+P") << "alt+p" << 0;
+    QTest::newRow("Alt+K") << "alt+k" << 1;
+    QTest::newRow("Space on the focused button") << "space" << -1;
+    QTest::newRow("Tab, then Space") << "tab space" << -1;
+}
+
+// No default answer: Enter, Return, Escape and the close box leave the box open and choose
+// nothing; a click, a mnemonic, or Space on the focused button choose. The text can change
+// while the box is open.
+void TestQtSeams::awayQuestion()
+{
+    QFETCH(QString, choice);
+    QFETCH(int, chosen);
+    tavrino::QtSeams seams;
+    tavrino::AwayQuestion question;
+    question.text = QStringLiteral("Away for a while.");
+    BoxSeen seen;
+    QString retold;
+    bool stayedOpen = true;
+    QString focusedWhenChosen;
+    whenBoxIsUp(seen, [&](QMessageBox* box) {
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box, key);
+            QCoreApplication::processEvents();
+            stayedOpen = stayedOpen && box->isVisible();
+        }
+        box->close();
+        QCoreApplication::processEvents();
+        stayedOpen = stayedOpen && box->isVisible() && QApplication::activeModalWidget() == box;
+        QVERIFY(question.retell);
+        question.retell(QStringLiteral("Away for longer."));
+        retold = box->text();
+        const QList<QAbstractButton*> buttons = box->findChild<QDialogButtonBox*>()->buttons();
+        if (choice.startsWith(QLatin1String("click ")))
+            QTest::mouseClick(buttons.at(choice.section(u' ', 1).toInt()), Qt::LeftButton);
+        else if (choice == QLatin1String("alt+p"))
+            QTest::keyClick(box, Qt::Key_P, Qt::AltModifier);
+        else if (choice == QLatin1String("alt+k"))
+            QTest::keyClick(box, Qt::Key_K, Qt::AltModifier);
+        else {
+            if (choice.startsWith(QLatin1String("tab")))
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* focused = QApplication::focusWidget();
+            QVERIFY(focused);
+            focusedWhenChosen = qobject_cast<QAbstractButton*>(focused)
+                                    ? qobject_cast<QAbstractButton*>(focused)->text()
+                                    : QString();
+            QTest::keyClick(focused, Qt::Key_Space);
+        }
+    });
+    const std::optional<tavrino::AwayAnswer> answer = seams.askAway(nullptr, question);
+    QCOMPARE(seen.caption, QStringLiteral("Tavrino"));
+    QCOMPARE(seen.text, QStringLiteral("Away for a while."));
+    QCOMPARE(seen.icon, QMessageBox::Question);
+    const QStringList buttons{QStringLiteral("Count as &Paused"), QStringLiteral("&Keep as Work")};
+    QCOMPARE(seen.buttons, buttons);
+    QVERIFY(stayedOpen);
+    QCOMPARE(retold, QStringLiteral("Away for longer."));
+    QVERIFY(!question.retell); // nothing to retell once the box is gone
+    if (chosen < 0) {
+        chosen = static_cast<int>(buttons.indexOf(focusedWhenChosen));
+        QVERIFY2(chosen >= 0, qPrintable(focusedWhenChosen));
+    }
+    QCOMPARE(answer,
+             chosen == 0 ? tavrino::AwayAnswer::CountAsPaused : tavrino::AwayAnswer::KeepAsWork);
 }
 
 void TestQtSeams::boxesBelongToTheWindow_data()

@@ -11,7 +11,9 @@
 #include <QDir>
 #include <QtTest>
 #include <optional>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono;
 using tavrino::Moment;
@@ -124,6 +126,17 @@ void tick(FormFixture& f)
     f.form->SessionTimerTimer();
 }
 
+// A stop whose block reaches the log but can be neither flushed nor taken back out.
+void stopLeavingTheBlock(FormFixture& f, const QString& job)
+{
+    tavrino::test::setFaultTarget(QFile::encodeName(job).toStdString());
+    const tavrino::test::CallFault once{0, 1, EIO, 0};
+    tavrino::test::armFault(tavrino::test::Call::Fsync, once);
+    tavrino::test::armFault(tavrino::test::Call::Ftruncate, once);
+    f.click("StopButton");
+    tavrino::test::clearFaults();
+}
+
 } // namespace
 
 class TestRecovery : public QObject {
@@ -145,6 +158,11 @@ private Q_SLOTS:
     void recordsThatCannotBeUsed();
     void theLastSeenAliveFirst();
     void aRecordThatCannotBeWritten();
+    void aFullStateDiskAtTheStopCountsOnce();
+    void aRestoredRecordThatCannotBeAdoptedCountsOnce();
+    void aStopThatCannotClearTheOldRecordWaits();
+    void aStateFolderThatCannotBeUsedIsToldOnce_data();
+    void aStateFolderThatCannotBeUsedIsToldOnce();
 };
 
 void TestRecovery::keptAtStartPauseRestartAndEachMinute()
@@ -152,9 +170,10 @@ void TestRecovery::keptAtStartPauseRestartAndEachMinute()
     FormFixture f;
     const QString state = QString::fromStdString(f.seams.stateDir);
     const QString job = f.path(QStringLiteral("kept.job"));
+    f.form->restoreSession(); // a start with nothing to restore
     f.pick(job);
-    QVERIFY(records(state).isEmpty()); // a job picked, no session: nothing to keep
-    f.seams.boot = hours(3);           // the machine has been up a while
+    QVERIFY(!QFileInfo::exists(state)); // a job picked, no session: nothing made, nothing kept
+    f.seams.boot = hours(3);            // the machine has been up a while
     f.click("StartButton");
 
     Record expected;
@@ -437,12 +456,7 @@ void TestRecovery::aFailedStopsBlockIsNotCountedTwice()
         f.pick(job);
         f.click("StartButton");
         f.seams.advance(minutes(61));
-        tavrino::test::setFaultTarget(QFile::encodeName(job).toStdString());
-        const tavrino::test::CallFault once{0, 1, EIO, 0};
-        tavrino::test::armFault(tavrino::test::Call::Fsync, once);
-        tavrino::test::armFault(tavrino::test::Call::Ftruncate, once);
-        f.click("StopButton");
-        tavrino::test::clearFaults();
+        stopLeavingTheBlock(f, job);
         QCOMPARE(f.seams.errors, QStringList{QStringLiteral("I/O error 5.")});
         QCOMPARE(FormFixture::read(job).count("Total job time:"), 2); // the block stayed
         QVERIFY(f.form->clockState().SessionRunning);
@@ -570,7 +584,7 @@ void TestRecovery::recordsThatCannotBeUsed_data()
     QTest::newRow("garbled") << QByteArray(good).replace("worked-ms", "worked")
                              << "The session record %1 is damaged and cannot be restored, so it "
                                 "was set aside as %2.";
-    QTest::newRow("newer") << QByteArray(good).replace("layout 1", "layout 2")
+    QTest::newRow("newer") << QByteArray(good).replace("layout 2", "layout 3")
                            << "The session record %1 was written by a newer version of Tavrino, "
                               "so it was set aside as %2.";
     QTest::newRow("naming a folder") << QByteArray()
@@ -667,6 +681,199 @@ void TestRecovery::aRecordThatCannotBeWritten()
     f.click("StopButton");
     QCOMPARE(f.seams.errors.size(), 1);
     QCOMPARE(FormFixture::read(job).count("Total job time"), 1);
+}
+
+// The state folder fills during a session, so the stop cannot write its record of the stop under
+// way; then the stop's block reaches the log but cannot be flushed or taken back, and the program
+// is killed. The record left must not bring the session back: it is in the log once.
+void TestRecovery::aFullStateDiskAtTheStopCountsOnce()
+{
+    QString whyNot;
+    if (!tavrino::test::canFault(&whyNot))
+        QSKIP(qPrintable(whyNot));
+    QTemporaryDir small;
+    QVERIFY(tavrino::test::mountTmpfs(small.path(), 64 * 1024, false));
+    const QString state = small.path() + QStringLiteral("/tavrino");
+    QTemporaryDir jobs;
+    const QString job = QDir(jobs.path()).canonicalPath() + QStringLiteral("/twice.job");
+    QVERIFY(FormFixture::write(job, priorLog(job)));
+    {
+        FormFixture f(state);
+        f.pick(job);
+        f.click("StartButton");
+        f.seams.advance(minutes(61));
+        tick(f);
+        QVERIFY(!onlyRecord(state).stop); // the minute's record
+        QFile filler(small.path() + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray page(4096, 'x');
+        while (filler.write(page) == page.size() && filler.flush()) {
+        }
+        filler.close();
+
+        stopLeavingTheBlock(f, job);
+        QCOMPARE(f.seams.errors, (QStringList{QStringLiteral("The running session could not be "
+                                                             "saved for a restart after a crash: "
+                                                             "Disk full."),
+                                              QStringLiteral("I/O error 5.")}));
+        QCOMPARE(FormFixture::read(job).count("Total job time:"), 2); // the block stayed
+        QVERIFY(f.form->clockState().SessionRunning);
+        for (const Record& left : records(state))
+            QVERIFY(left.stop); // no record that would restore the session
+    }                           // killed
+
+    FormFixture next(state);
+    next.form->restoreSession();
+    QVERIFY(next.seams.informations.isEmpty());
+    QVERIFY(!next.form->clockState().JobOpen);
+    QCOMPARE(FormFixture::read(job).count("Total job time:"), 2);
+    QVERIFY(records(state).isEmpty());
+    QVERIFY(tavrino::test::unmount(small.path()));
+}
+
+// The session comes back, but its record cannot take this copy's name (the folder cannot be
+// written at that moment). Stopped later, the session is in the log once, and the next start
+// finds nothing to restore.
+void TestRecovery::aRestoredRecordThatCannotBeAdoptedCountsOnce()
+{
+    QString whyNot;
+    if (!tavrino::test::canFault(&whyNot))
+        QSKIP(qPrintable(whyNot));
+    Crash crash;
+    QVERIFY(crash.logWritten);
+    const QString state = crash.state.path();
+    leaveRecord(state, crashedWhileRunning(crash.job));
+    QVERIFY(FormFixture::write(state + u'/' + QLatin1String(kOrphan) + QStringLiteral(".lock"),
+                               QByteArray()));
+    const QByteArray stateFolder = QFile::encodeName(state);
+    {
+        FormFixture f(state);
+        QCOMPARE(::chmod(stateFolder.constData(), 0500), 0);
+        {
+            tavrino::test::WithoutFileOverride asAUser;
+            QVERIFY2(asAUser.active(), qPrintable(asAUser.error()));
+            f.form->restoreSession();
+        }
+        QCOMPARE(::chmod(stateFolder.constData(), 0700), 0);
+        QCOMPARE(f.seams.informations.size(), 1);
+        QCOMPARE(f.seams.errors, QStringList{QStringLiteral("The running session could not be "
+                                                            "saved for a restart after a crash: "
+                                                            "File access denied.")});
+        f.seams.advance(minutes(1));
+        f.click("StopButton");
+        QVERIFY(!f.form->clockState().SessionRunning);
+        QCOMPARE(FormFixture::read(crash.job).count("Total job time:"), 2);
+        QVERIFY(records(state).isEmpty());
+    }
+    FormFixture next(state);
+    next.form->restoreSession();
+    QVERIFY(next.seams.informations.isEmpty());
+    QCOMPARE(FormFixture::read(crash.job).count("Total job time:"), 2);
+}
+
+// Where the old record can be neither replaced nor removed, the stop does not append: the
+// session goes on as it was, and a later stop records it once.
+void TestRecovery::aStopThatCannotClearTheOldRecordWaits()
+{
+    QString whyNot;
+    if (!tavrino::test::canFault(&whyNot))
+        QSKIP(qPrintable(whyNot));
+    QTemporaryDir state;
+    FormFixture f(state.path());
+    const QString job = f.path(QStringLiteral("waits.job"));
+    f.pick(job);
+    f.click("StartButton");
+    f.seams.advance(minutes(5));
+    tick(f);
+    const QByteArray before = FormFixture::read(job);
+    const QByteArray stateFolder = QFile::encodeName(state.path());
+    QCOMPARE(::chmod(stateFolder.constData(), 0500), 0);
+    {
+        tavrino::test::WithoutFileOverride asAUser;
+        QVERIFY2(asAUser.active(), qPrintable(asAUser.error()));
+        f.click("StopButton");
+    }
+    QCOMPARE(::chmod(stateFolder.constData(), 0700), 0);
+    QCOMPARE(f.seams.errors,
+             (QStringList{QStringLiteral("The running session could not be saved for a restart "
+                                         "after a crash: File access denied."),
+                          QStringLiteral("The session was not stopped: its record for a restart "
+                                         "after a crash could be neither brought up to date nor "
+                                         "removed, and a crash while the stop writes the job log "
+                                         "could then count the session twice. The session goes "
+                                         "on: File access denied.")}));
+    QCOMPARE(FormFixture::read(job), before);
+    QVERIFY(f.form->clockState().SessionRunning);
+    QCOMPARE(f.text("StopButton"), QStringLiteral("Stop Session"));
+    QCOMPARE(f.text("PauseButton"), QStringLiteral("Pause"));
+    QCOMPARE(f.text("TimeInSessionLabel"), QStringLiteral("00:05:00"));
+    QVERIFY(!onlyRecord(state.path()).stop);
+
+    f.seams.advance(minutes(1));
+    f.click("StopButton");
+    QCOMPARE(f.seams.errors.size(), 2);
+    QVERIFY(FormFixture::read(job).contains("Time this session:     0 hours,    06 minutes"));
+    QCOMPARE(FormFixture::read(job).count("Total job time:"), 1);
+    QVERIFY(records(state.path()).isEmpty());
+}
+
+void TestRecovery::aStateFolderThatCannotBeUsedIsToldOnce_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("another user's") << "another user's";
+    QTest::newRow("under a home folder that is not there") << "no home";
+}
+
+// The sessions run as ever, without a record; the user hears why at the first one only, and
+// nothing is made in that folder or in place of the home folder.
+void TestRecovery::aStateFolderThatCannotBeUsedIsToldOnce()
+{
+    QFETCH(QString, folder);
+    QTemporaryDir base;
+    QString state;
+    QString why;
+    const QByteArray oldHome = qgetenv("HOME");
+    if (folder == u"another user's") {
+        const passwd* nobody = ::getpwnam("nobody");
+        if (::geteuid() != 0 || !nobody)
+            QSKIP("a folder of another user's needs root and a user 'nobody'");
+        state = base.filePath(QStringLiteral("tavrino"));
+        QVERIFY(QDir().mkdir(state));
+        QCOMPARE(::chmod(QFile::encodeName(state).constData(), 0777), 0);
+        QCOMPARE(::chown(QFile::encodeName(state).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+        why = QStringLiteral("the folder %1 belongs to another user").arg(state);
+    } else {
+        const QString home = base.filePath(QStringLiteral("gone"));
+        qputenv("HOME", QFile::encodeName(home));
+        state = home + QStringLiteral("/.local/state/tavrino");
+        why = QStringLiteral("the home folder %1 does not exist").arg(home);
+    }
+    {
+        FormFixture f(state);
+        f.form->restoreSession();
+        QVERIFY(f.seams.errors.isEmpty()); // a start says nothing
+        const QString job = f.path(QStringLiteral("told.job"));
+        for (int session = 0; session < 2; ++session) {
+            f.pick(job);
+            f.click("StartButton");
+            f.seams.advance(minutes(2));
+            tick(f);
+            f.click("PauseButton");
+            f.click("PauseButton");
+            f.click("StopButton");
+            QVERIFY(!f.form->clockState().SessionRunning);
+        }
+        QCOMPARE(f.seams.errors,
+                 QStringList{QStringLiteral("The running session could not be saved for a restart "
+                                            "after a crash: ") +
+                             why + u'.'});
+        QCOMPARE(FormFixture::read(job).count("Time this session:     0 hours,    02 minutes"), 2);
+    }
+    qputenv("HOME", oldHome);
+    if (folder == u"another user's")
+        QCOMPARE(QDir(state).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    else
+        QVERIFY(!QFileInfo::exists(base.filePath(QStringLiteral("gone"))));
 }
 
 QTEST_MAIN(TestRecovery)

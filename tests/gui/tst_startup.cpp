@@ -37,6 +37,26 @@ QString readBack(std::FILE* stream)
     return QString::fromLocal8Bit(bytes);
 }
 
+// The program's name and then `arguments`, as main receives them.
+struct Argv {
+    explicit Argv(const QStringList& arguments)
+    {
+        words.push_back("tavrino");
+        for (const QString& argument : arguments)
+            words.push_back(argument.toLocal8Bit());
+        for (QByteArray& word : words)
+            pointers.push_back(word.data());
+        pointers.push_back(nullptr);
+        argc = static_cast<int>(words.size());
+    }
+    char** argv() { return pointers.data(); }
+    int argc = 0;
+
+private:
+    std::vector<QByteArray> words;
+    std::vector<char*> pointers;
+};
+
 // Removes every variable that tells Qt where to show windows, and puts them back after.
 struct NoDisplay {
     const QList<QByteArray> names{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
@@ -76,6 +96,8 @@ private Q_SLOTS:
     void commandLine_data();
     void commandLine();
     void aSessionLeftComesBackBeforeTheNamedJob();
+    void awayAfter_data();
+    void awayAfter();
 };
 
 void TestStartup::commandLine_data()
@@ -215,16 +237,10 @@ void TestStartup::commandLine()
     const QString folderBefore = QDir::currentPath();
     QVERIFY(QDir::setCurrent(dir.path()));
 
-    std::vector<QByteArray> words{"tavrino"};
-    for (const QString& argument : arguments) {
-        QString word = argument;
-        words.push_back(word.replace(QStringLiteral("<folder>"), dir.path()).toLocal8Bit());
-    }
-    std::vector<char*> argv;
-    for (QByteArray& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    int argc = static_cast<int>(words.size());
+    QStringList inFolder;
+    for (QString argument : arguments)
+        inFolder << argument.replace(QStringLiteral("<folder>"), dir.path());
+    Argv argv(inFolder);
 
     tavrino::test::ScriptedSeams seams;
     seams.clock = tavrino::test::someMorning();
@@ -235,6 +251,7 @@ void TestStartup::commandLine()
     tavrino::StartupHooks hooks;
     hooks.out = out;
     hooks.err = err;
+    hooks.settingsFile = QFile::encodeName(dir.filePath(QStringLiteral("no.conf"))).toStdString();
     hooks.onceShown = [&] {
         const ClockState& state = ScreenForm->clockState();
         auto text = [](const char* name) {
@@ -265,7 +282,7 @@ void TestStartup::commandLine()
         std::optional<NoDisplay> noDisplay;
         if (!display)
             noDisplay.emplace();
-        exitStatus = tavrino::runTavrino(argc, argv.data(), seams, hooks);
+        exitStatus = tavrino::runTavrino(argv.argc, argv.argv(), seams, hooks);
     }
     QVERIFY(QDir::setCurrent(folderBefore));
     const QString printed = readBack(out);
@@ -362,6 +379,97 @@ void TestStartup::aSessionLeftComesBackBeforeTheNamedJob()
     QCOMPARE(seams.informations.size(), 1);
     QVERIFY(seams.errors.isEmpty());
     QVERIFY(!QFile::exists(named)); // never picked, so never made
+}
+
+void TestStartup::awayAfter_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("settings"); // the settings file; "<none>": there is none
+    QTest::addColumn<bool>("watchable");      // the desktop tells the idle time
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("minutes");       // the threshold the window took; 0: idleness not asked
+    QTest::addColumn<QString>("complaint"); // standard error holds it, once
+
+    const QByteArray none = "<none>";
+    const QStringList noArguments;
+    const QStringList five{QStringLiteral("--away-after=5")};
+    QTest::newRow("off: no option, no file") << noArguments << none << true << 0 << 0 << QString();
+    QTest::newRow("the option") << five << none << true << 0 << 5 << QString();
+    QTest::newRow("the option, as two words")
+        << QStringList{QStringLiteral("--away-after"), QStringLiteral("90")} << none << true << 0
+        << 90 << QString();
+    QTest::newRow("the file, with comments")
+        << noArguments << QByteArray("# after lunch\n\n  away-after = 10   # minutes\r\n") << true
+        << 0 << 10 << QString();
+    QTest::newRow("the option wins over the file")
+        << QStringList{QStringLiteral("--away-after=3")} << QByteArray("away-after = 10\n") << true
+        << 0 << 3 << QString();
+    QTest::newRow("a bad value in the file is ignored")
+        << noArguments << QByteArray("away-after = soon\n") << true << 0 << 0
+        << QStringLiteral("line 1: away-after 'soon' is not a number of minutes from 1 to 1440, "
+                          "ignored\n");
+    QTest::newRow("an unknown key in the file is ignored")
+        << noArguments << QByteArray("# mine\ncolour = blue\naway-after=7\n") << true << 0 << 7
+        << QStringLiteral("line 2: unknown setting 'colour', ignored\n");
+    QTest::newRow("a bad value in the file, and the option")
+        << five << QByteArray("away-after = 0\n") << true << 0 << 5
+        << QStringLiteral("line 1: away-after '0' is not a number of minutes");
+    QTest::newRow("a bad option value")
+        << QStringList{QStringLiteral("--away-after=1441")} << none << true << 2 << 0
+        << QStringLiteral(
+               "tavrino: --away-after wants whole minutes from 1 to 1440, not '1441'.\n");
+    QTest::newRow("no idle time on this desktop")
+        << five << none << false << 0 << 0
+        << QStringLiteral("tavrino: idleness is not asked about: this test's desktop tells no idle "
+                          "time.\n");
+}
+
+// Idleness is asked about only when the command line or the settings file asks for it; what
+// cannot be used is named on standard error, once, and the program runs on without it.
+void TestStartup::awayAfter()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, settings);
+    QFETCH(bool, watchable);
+    QFETCH(int, status);
+    QFETCH(int, minutes);
+    QFETCH(QString, complaint);
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("tavrino.conf"));
+    if (settings != "<none>")
+        QVERIFY(FormFixture::write(file, settings));
+    const QByteArray before = FormFixture::read(file);
+    Argv argv(arguments);
+
+    tavrino::test::ScriptedSeams seams;
+    seams.clock = tavrino::test::someMorning();
+    seams.stateDir = QFile::encodeName(dir.filePath(QStringLiteral("state"))).toStdString();
+    seams.idleWatchable = watchable;
+    std::FILE* err = std::tmpfile();
+    QVERIFY(err);
+    tavrino::StartupHooks hooks;
+    hooks.err = err;
+    hooks.settingsFile = QFile::encodeName(file).toStdString();
+    std::optional<tavrino::Span> threshold;
+    hooks.onceShown = [&] {
+        threshold = ScreenForm->awayAfter();
+        QCoreApplication::exit(0);
+    };
+    QCOMPARE(tavrino::runTavrino(argv.argc, argv.argv(), seams, hooks), status);
+    const QString complained = readBack(err);
+    std::fclose(err);
+
+    QCOMPARE(threshold,
+             minutes ? std::optional<tavrino::Span>(std::chrono::minutes(minutes)) : std::nullopt);
+    if (complaint.isEmpty())
+        QCOMPARE(complained, QString());
+    else
+        QCOMPARE(complained.count(complaint), 1);
+    // The idle time is watched only when asked for, and the file is only ever read.
+    const bool asked = status == 0 && (minutes > 0 || !watchable);
+    QCOMPARE(seams.idleWatches, asked ? 1 : 0);
+    QCOMPARE(FormFixture::read(file), before);
 }
 
 QTEST_APPLESS_MAIN(TestStartup)

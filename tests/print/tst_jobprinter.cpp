@@ -3,17 +3,28 @@
 // server of their own on that socket, with a PDF queue, and read the printed PDF back.
 
 #include "joblog/jobprinter.h"
+#include "joblog/printprogress.h"
 #include "privatecups.h"
 #include "scriptedseams.h"
+#include "syscallfaults.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QPrinterInfo>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <unistd.h>
 
 using tavrino::JobPrinter;
@@ -114,6 +125,44 @@ bool writePpdWithA4Area(const QString& path, const QString& area)
     return writeAll(path, ppd.toLatin1());
 }
 
+// The runs drawn one below the other on a page of a PDF file, through the printer sink or each
+// whole with QPainter::drawText.
+bool drawRuns(const QString& pdf, const QStringList& runs, bool throughSink)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return false;
+    const QFont font = tavrino::printoutFont();
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    const tavrino::DeviceFontMetrics metrics(font, &printer);
+    tavrino::PrinterSink sink(painter, printer, font);
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        const QPointF topLeft(0, static_cast<qreal>(i) * (metrics.height() + 2));
+        if (throughSink)
+            sink.drawRun({topLeft, runs[i]});
+        else
+            painter.drawText(topLeft + QPointF(0, metrics.ascent()), runs[i]);
+    }
+    return painter.end();
+}
+
+// The first page as pdftoppm renders it, in grey.
+QByteArray rendered(const QString& pdf)
+{
+    QProcess process;
+    process.start(QStringLiteral("pdftoppm"),
+                  {QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-gray"),
+                   QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                   QStringLiteral("1"), pdf});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return {};
+    return process.readAllStandardOutput();
+}
+
 int pdfPages(const QString& pdf)
 {
     const QString info = PrivateCups::run(QStringLiteral("pdfinfo"), {pdf}).value_or(QString());
@@ -134,6 +183,8 @@ private Q_SLOTS:
     void init();
 
     void noDefaultPrinter();
+    void sinkDrawsAsTheWholeRun_data();
+    void sinkDrawsAsTheWholeRun();
     void cancelledDialogBeginsNoJob();
     void printsEveryLineOnThePagesTheLayoutGives();
     void textStartsAtTheCornerOfThePrintableArea_data();
@@ -141,6 +192,8 @@ private Q_SLOTS:
     void threeCopiesAreOneJob();
     void deletedLogBeginsNoJob();
     void longLinesPrintWhole();
+    void cancelledLongPrintSendsNothing();
+    void logFailingAfterTheCheckSendsNothing();
 
 private:
     bool startPrintServer();
@@ -243,6 +296,43 @@ void TestJobPrinter::noDefaultPrinter()
     QCOMPARE(seams.errors,
              QStringList{QStringLiteral("There is no default printer currently selected.")});
     QCOMPARE(seams.printDialogs, 0);
+}
+
+void TestJobPrinter::sinkDrawsAsTheWholeRun_data()
+{
+    QTest::addColumn<QStringList>("runs");
+
+    const QChar nul(0);
+    QTest::newRow("spaces at either end") << QStringList{
+        QStringLiteral("               WORK LOG FOR PROJECT DEFINED BY FILE"),
+        QStringLiteral("                    Time paused: 00:20:14   "), QStringLiteral("    "),
+        QStringLiteral("a  b"), QStringLiteral("   \u0301a")};
+    QTest::newRow("NUL and other control codes") << QStringList{
+        QStringLiteral("before") + QString(300, nul) + QStringLiteral("after"),
+        QStringLiteral("\x01\x02\x1b\x7f ab") + nul + QStringLiteral("c  "), QString(40, nul)};
+    QTest::newRow("code points with no character yet") << QStringList{
+        QStringLiteral("a\u0378b\u0379 c"),
+        QStringLiteral("x") + QString::fromUcs4(U"\U00050000\U00050001") + QStringLiteral("y")};
+    QTest::newRow("a mark after a NUL")
+        << QStringList{QStringLiteral("a") + nul + QStringLiteral("\u0301b") + nul + nul};
+    QTest::newRow("right-to-left text among NULs")
+        << QStringList{QStringLiteral("abc \u05D0\u05D1") + nul + nul + QStringLiteral(" def"),
+                       QStringLiteral("   \u05D0") + nul + QStringLiteral("1 2  ")};
+}
+
+// However the sink splits a run to draw it faster, the page shows what drawing the run whole
+// shows, to the pixel: every character and every box for a missing one in its place.
+void TestJobPrinter::sinkDrawsAsTheWholeRun()
+{
+    QFETCH(QStringList, runs);
+    const QString throughSink = work->filePath(QStringLiteral("sink.pdf"));
+    const QString whole = work->filePath(QStringLiteral("whole.pdf"));
+    QVERIFY(drawRuns(throughSink, runs, true));
+    QVERIFY(drawRuns(whole, runs, false));
+
+    const QByteArray expected = rendered(whole);
+    QVERIFY2(!expected.isEmpty(), "pdftoppm (poppler-utils) renders no page");
+    QVERIFY(rendered(throughSink) == expected);
 }
 
 void TestJobPrinter::cancelledDialogBeginsNoJob()
@@ -477,6 +567,112 @@ void TestJobPrinter::longLinesPrintWhole()
     const qsizetype whole = printed.indexOf(withoutSpaces(QString::fromLatin1(text)), after);
     QCOMPARE(whole, after); // the long line follows, whole and in order
     QVERIFY(printed.indexOf(QLatin1String("lastline"), whole) > whole);
+}
+
+// A print long enough to show the progress box: the event loop runs all through it, Cancel stops
+// it, and nothing reaches the print server. The next print of the run goes out as usual.
+void TestJobPrinter::cancelledLongPrintSendsNothing()
+{
+    REQUIRE_PRINT_SERVER();
+    QByteArray bytes;
+    for (int i = 1; i <= 200000; ++i)
+        bytes += "Start Time: March 4, 2024 -- 09:12:05 AM, line " + QByteArray::number(i) + "\r\n";
+    const QString log = work->filePath(QStringLiteral("long.job"));
+    QVERIFY(writeAll(log, bytes));
+    const QStringList jobsBefore = cups->completedJobIds();
+    ScriptedSeams seams;
+    seams.onPrintDialog = [](QPrinter&) {
+        return true;
+    };
+    JobPrinter printer;
+
+    // A timer of the event loop: it fires only while the print lets the loop run.
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    int boxesSeen = 0;
+    int barAtCancel = -1;
+    QString caption;
+    QTimer ticker;
+    ticker.setInterval(10);
+    connect(&ticker, &QTimer::timeout, this, [&] {
+        longestGap = std::max(longestGap, sinceTick.restart());
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<TPrintProgressForm*>(window);
+            if (!box || !box->isVisible() || barAtCancel >= 0)
+                continue;
+            ++boxesSeen;
+            caption = box->windowTitle();
+            auto* cancel = box->findChild<QPushButton*>(QStringLiteral("CancelButton"));
+            auto* bar = box->findChild<QProgressBar*>(QStringLiteral("ProgressBar"));
+            QVERIFY(cancel && bar);
+            QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
+            barAtCancel = bar->value();
+            QVERIFY(box->isModal());
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        }
+    });
+    ticker.start();
+    sinceTick.start();
+    QElapsedTimer took;
+    took.start();
+
+    printer.print(log, seams, nullptr);
+
+    ticker.stop();
+    QCOMPARE(seams.errors, QStringList{});
+    QCOMPARE(boxesSeen, 1);
+    QCOMPARE(caption, QStringLiteral("Tavrino"));
+    // The box shows after about a second, part of the way through.
+    QVERIFY2(barAtCancel > 0 && barAtCancel < TPrintProgressForm::kWhole,
+             qPrintable(QString::number(barAtCancel)));
+    // A generous bound: the loop is never held for long.
+    QVERIFY2(longestGap < 1000,
+             qPrintable(QStringLiteral("the loop was held %1 ms").arg(longestGap)));
+    QVERIFY(!QGuiApplication::overrideCursor());
+    for (QWidget* window : QApplication::topLevelWidgets())
+        QVERIFY(!qobject_cast<TPrintProgressForm*>(window) || !window->isVisible());
+    QVERIFY(cups->waitUntilIdle());
+    QCOMPARE(cups->pendingJobs(), QStringList{});
+    QCOMPARE(cups->completedJobIds(), jobsBefore);
+    QCOMPARE(cups->pdfFiles(), QStringList{});
+
+    QVERIFY(writeAll(log, QByteArrayLiteral("after the cancel\r\n")));
+    printer.print(log, seams, nullptr);
+    QCOMPARE(seams.errors, QStringList{});
+    QVERIFY(cups->waitUntilIdle());
+    QCOMPARE(cups->completedJobIds().size(), jobsBefore.size() + 1);
+    QCOMPARE(cups->pdfFiles().size(), 1);
+    QVERIFY(PrivateCups::run(QStringLiteral("pdftotext"),
+                             {cups->pdfFiles().first(), QStringLiteral("-")})
+                .value_or(QString())
+                .contains(QLatin1String("after the cancel")));
+}
+
+// The log reads whole before the job begins, then fails when it is opened again to be drawn:
+// the failure is shown and the job begun is withdrawn, not handed over half drawn.
+void TestJobPrinter::logFailingAfterTheCheckSendsNothing()
+{
+    REQUIRE_PRINT_SERVER();
+    const QString log = QFileInfo(copyOfFixture()).canonicalFilePath();
+    QVERIFY(!log.isEmpty());
+    const QStringList jobsBefore = cups->completedJobIds();
+    ScriptedSeams seams;
+    seams.onPrintDialog = [](QPrinter&) {
+        return true;
+    };
+    JobPrinter printer;
+    const auto disarm = qScopeGuard([] { tavrino::test::clearFaults(); });
+    tavrino::test::setFaultTarget(QFile::encodeName(log).toStdString());
+    tavrino::test::armFault(tavrino::test::Call::Open, {.skip = 1, .times = 1, .error = EIO});
+
+    printer.print(log, seams, nullptr);
+
+    QCOMPARE(tavrino::test::callsMade(tavrino::test::Call::Open), 2);
+    QCOMPARE(seams.errors, QStringList{QStringLiteral("I/O error 5.")});
+    QVERIFY(cups->waitUntilIdle());
+    QCOMPARE(cups->pendingJobs(), QStringList{});
+    QCOMPARE(cups->completedJobIds(), jobsBefore);
+    QCOMPARE(cups->pdfFiles(), QStringList{});
 }
 
 QTEST_MAIN(TestJobPrinter)

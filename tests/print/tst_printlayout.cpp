@@ -5,7 +5,10 @@
 
 #include "joblog/logformat.h"
 #include "joblog/printlayout.h"
+#include "joblog/printsteps.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <functional>
@@ -147,6 +150,8 @@ private Q_SLOTS:
     void bytePiecesLayOutAsTheWholeLine();
     void longHostileLines_data();
     void longHostileLines();
+    void stepsLayOutAsAtOnce_data();
+    void stepsLayOutAsAtOnce();
 };
 
 void TestPrintLayout::lines_data()
@@ -474,6 +479,77 @@ void TestPrintLayout::longHostileLines()
         QCOMPARE(sink.lastRun, lastRun);
         QCOMPARE(sink.page, pages);
     }
+}
+
+void TestPrintLayout::stepsLayOutAsAtOnce_data()
+{
+    QTest::addColumn<QByteArray>("logBytes");
+    QTest::addColumn<int>("pieceBytes");
+
+    QByteArray text(
+        "               WORK LOG FOR PROJECT DEFINED BY FILE\r\n/jobs/caf\xc3\xa9.job\r\n\r\n");
+    for (int i = 1; i <= 40; ++i)
+        text += "Start Time: March " + QByteArray::number(i) +
+                ", 2024 -- caf\xc3\xa9 \xf0\x9f\x95\x90\r\n";
+    QTest::newRow("text") << text << 7;
+    QTest::newRow("tabs and form feeds")
+        << QByteArray("a\tb\t\tc\r\n\fpage two\r\n\tx\f\r\n\f\f\r\nend\r\n") << 3;
+    QTest::newRow("a 400-character line")
+        << QByteArray("before\r\n" + QByteArray(400, 'w') + "\r\nafter\r\n") << 64;
+    QTest::newRow("a line of NUL bytes")
+        << QByteArray("before" + QByteArray(20000, '\0') + "after\r\nlast\r\n") << 1000;
+    QTest::newRow("the last line without its line end") << QByteArray("one\r\ntwo") << 2;
+}
+
+// The log gone through in steps, a piece of a line at a time, lays out exactly as its lines
+// handed over whole: every character on the same page at the same place. (The runs may be cut
+// where the pieces are.)
+void TestPrintLayout::stepsLayOutAsAtOnce()
+{
+    QFETCH(QByteArray, logBytes);
+    QFETCH(int, pieceBytes);
+
+    FixedMetrics metrics;
+    PlacingSink atOnce;
+    PageLayout wholeLines(metrics, kPage, atOnce);
+    LineReader reader([&](std::string_view line) { wholeLines.addLine(decodeLogLine(line)); });
+    reader.feed(std::string_view(logBytes.constData(), static_cast<std::size_t>(logBytes.size())));
+    reader.finish();
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("steps.job"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(logBytes) == logBytes.size());
+    file.close();
+    PlacingSink stepwise;
+    PageLayout inSteps(metrics, kPage, stepwise);
+    LogLinePieces lines(inSteps);
+    auto steps =
+        LogSteps::open(QFile::encodeName(path).toStdString(), static_cast<std::size_t>(pieceBytes));
+    QVERIFY(steps.ok());
+    int stepsTaken = 0;
+    for (;;) {
+        // A deadline already past: one piece a step.
+        auto more =
+            steps.value().step(LogSteps::Clock::now(), [&](std::string_view piece, bool lineEnds) {
+                lines.add(piece, lineEnds);
+                return true;
+            });
+        QVERIFY(more.ok());
+        ++stepsTaken;
+        if (!more.value())
+            break;
+    }
+
+    QCOMPARE(stepwise.placed, atOnce.placed);
+    QCOMPARE(inSteps.pageCount(), wholeLines.pageCount());
+    QCOMPARE(stepwise.page, atOnce.page);
+    QVERIFY(steps.value().finished());
+    // Every byte of line text was handed over, a piece a step.
+    QCOMPARE(steps.value().bytesDone(),
+             static_cast<std::uint64_t>(logBytes.size() - 2 * logBytes.count("\r\n")));
+    QVERIFY(stepsTaken > logBytes.size() / pieceBytes);
 }
 
 QTEST_APPLESS_MAIN(TestPrintLayout)

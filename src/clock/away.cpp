@@ -1,0 +1,252 @@
+#include "away.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace tavrino {
+
+namespace {
+
+// Spans closer than this are one: a sleep and the idle stretch around it meet within a tick.
+constexpr Span kJoinGap = std::chrono::seconds(2);
+
+std::string_view trimmed(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+// The time of day as the stamps give it, "10:02:11 PM".
+std::string timeOfDay(Moment moment, const LocaleTexts& locale)
+{
+    const std::string stamp = StampText(moment, locale);
+    const auto dashes = stamp.find(" -- ");
+    return dashes == std::string::npos ? stamp : stamp.substr(dashes + 4);
+}
+
+} // namespace
+
+bool AwayWatch::read(const ClockReading& now, bool counting, std::optional<Span> idle)
+{
+    bool changed = false;
+    if (last_ && counting) {
+        const Span slept = (now.boot - last_->boot) - (now.monotonic - last_->monotonic);
+        if (slept >= kShortestAway) {
+            // Where in the tick the sleep fell cannot be told; the tick is a second at most.
+            Waiting away;
+            away.kind = AwayKind::Asleep;
+            away.fromBoot = last_->boot;
+            away.toBoot = last_->boot + slept;
+            changed = add(away, now) || changed;
+        }
+    }
+    if (!counting) {
+        // Nothing before a stretch of running is asked about: a pause holds it.
+        idleFromBoot_.reset();
+        floorBoot_ = std::max(floorBoot_, now.boot);
+    } else if (idleAfter_ && idle) { // a reading that failed leaves the stretch as it was
+        if (*idle >= *idleAfter_) {
+            if (!idleFromBoot_)
+                idleFromBoot_ = now.boot - *idle;
+        } else if (idleFromBoot_) { // input came back after a stretch long enough to ask about
+            Waiting away;
+            away.kind = AwayKind::Idle;
+            away.fromBoot = *idleFromBoot_;
+            away.toBoot = now.boot - *idle;
+            idleFromBoot_.reset();
+            changed = add(away, now) || changed;
+        }
+    }
+    last_ = now;
+    return changed;
+}
+
+bool AwayWatch::add(Waiting away, const ClockReading& now)
+{
+    away.fromBoot = std::max(away.fromBoot, floorBoot_);
+    if (away.toBoot - away.fromBoot < kShortestAway)
+        return false;
+    // The wall clock moves with the boot clock, unless it is set meanwhile: the moments are
+    // told back from this reading.
+    auto wallAt = [&now](Span boot) {
+        return now.wall - (now.boot - boot);
+    };
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        const bool meets = it->ofThisRun && it->fromBoot <= away.toBoot + kJoinGap &&
+                           away.fromBoot <= it->toBoot + kJoinGap;
+        if (!meets) {
+            ++it;
+            continue;
+        }
+        if (it->fromBoot < away.fromBoot) {
+            away.fromBoot = it->fromBoot;
+            away.span.from = it->span.from;
+        }
+        away.toBoot = std::max(away.toBoot, it->toBoot);
+        if (it->kind == AwayKind::Idle)
+            away.kind = AwayKind::Idle; // nobody used it, asleep or not
+        it = entries_.erase(it);
+    }
+    if (away.span.from == Moment{} || wallAt(away.fromBoot) < away.span.from)
+        away.span.from = wallAt(away.fromBoot);
+    away.span.to = wallAt(away.toBoot);
+    away.span.length = away.toBoot - away.fromBoot;
+    entries_.push_back(away);
+    waiting_.clear();
+    for (const Waiting& entry : entries_)
+        waiting_.push_back(entry.span);
+    return true;
+}
+
+std::vector<AwayKind> AwayWatch::waitingKinds() const
+{
+    std::vector<AwayKind> kinds;
+    for (const Waiting& entry : entries_)
+        kinds.push_back(entry.kind);
+    return kinds;
+}
+
+Span AwayWatch::waitingTotal() const
+{
+    Span total{0};
+    for (const recovery::AwaySpan& span : waiting_)
+        total += span.length;
+    return total;
+}
+
+void AwayWatch::answered()
+{
+    for (const Waiting& entry : entries_)
+        if (entry.ofThisRun)
+            floorBoot_ = std::max(floorBoot_, entry.toBoot);
+    entries_.clear();
+    waiting_.clear();
+}
+
+void AwayWatch::restore(const std::vector<recovery::AwaySpan>& spans)
+{
+    for (const recovery::AwaySpan& span : spans) {
+        Waiting entry;
+        entry.span = span;
+        entry.kind = AwayKind::Either;
+        entry.ofThisRun = false;
+        entries_.push_back(entry);
+        waiting_.push_back(span);
+    }
+}
+
+void AwayWatch::clear()
+{
+    entries_.clear();
+    waiting_.clear();
+    idleFromBoot_.reset();
+}
+
+std::string awayQuestionText(const std::vector<recovery::AwaySpan>& spans,
+                             const std::vector<AwayKind>& kinds, const LocaleTexts& locale)
+{
+    std::string text = "While the session was running, ";
+    Span total{0};
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        const recovery::AwaySpan& span = spans[i];
+        total += span.length;
+        if (i > 0)
+            text += "; then ";
+        const AwayKind kind = i < kinds.size() ? kinds[i] : AwayKind::Either;
+        text += kind == AwayKind::Asleep ? "the computer was asleep from "
+                : kind == AwayKind::Idle ? "nobody used the computer from "
+                                         : "the computer was asleep or not in use from ";
+        text += timeOfDay(span.from, locale) + " to " + timeOfDay(span.to, locale) + ", for " +
+                SpanText(span.length, locale.timeSeparator);
+    }
+    if (spans.size() > 1)
+        text += ": " + SpanText(total, locale.timeSeparator) + " in all";
+    text += ". Count that time as paused, or keep it as work?";
+    return text;
+}
+
+std::optional<int> parseAwayAfter(std::string_view text)
+{
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != text.npos)
+        return std::nullopt;
+    const int minutes = std::stoi(std::string(text));
+    if (minutes < 1 || minutes > 1440)
+        return std::nullopt;
+    return minutes;
+}
+
+AwaySettings parseSettings(std::string_view text, std::string_view fileName)
+{
+    AwaySettings settings;
+    std::size_t lineNumber = 0;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == text.npos ? std::string_view{} : text.substr(end + 1);
+        ++lineNumber;
+        if (const auto hash = line.find('#'); hash != line.npos)
+            line = line.substr(0, hash);
+        line = trimmed(line);
+        if (line.empty())
+            continue;
+        const std::string where =
+            std::string(fileName) + ", line " + std::to_string(lineNumber) + ": ";
+        const auto equals = line.find('=');
+        const std::string_view key = trimmed(line.substr(0, equals));
+        if (equals == line.npos || key != "away-after") {
+            settings.complaints.push_back(where + "unknown setting '" + std::string(key) +
+                                          "', ignored");
+            continue;
+        }
+        const std::string_view value = trimmed(line.substr(equals + 1));
+        if (const auto minutes = parseAwayAfter(value))
+            settings.awayAfterMinutes = minutes;
+        else
+            settings.complaints.push_back(where + "away-after '" + std::string(value) +
+                                          "' is not a number of minutes from 1 to 1440, ignored");
+    }
+    return settings;
+}
+
+std::string settingsPath()
+{
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    // A relative XDG_CONFIG_HOME is not one, by the base directory rules.
+    if (config && config[0] == '/')
+        return std::string(config) + "/tavrino/tavrino.conf";
+    const char* home = std::getenv("HOME");
+    if (home && home[0] != '\0')
+        return std::string(home) + "/.config/tavrino/tavrino.conf";
+    return {};
+}
+
+AwaySettings readSettings(const std::string& path)
+{
+    if (path.empty())
+        return {};
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return {};
+        AwaySettings settings;
+        settings.complaints.push_back(path + ": " + std::strerror(errno) + ", ignored");
+        return settings;
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (file.bad()) {
+        AwaySettings settings;
+        settings.complaints.push_back(path + ": cannot be read, ignored");
+        return settings;
+    }
+    return parseSettings(text.str(), path);
+}
+
+} // namespace tavrino
