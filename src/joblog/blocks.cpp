@@ -47,6 +47,13 @@ std::string_view trimSpaces(std::string_view text)
     return text;
 }
 
+std::string_view skipDigits(std::string_view text)
+{
+    while (!text.empty() && isDigit(text.front()))
+        text.remove_prefix(1);
+    return text;
+}
+
 // Takes up to `most` digits from the front of `text`; nothing when there are none.
 std::optional<std::int64_t> takeNumber(std::string_view& text, std::size_t most = 18)
 {
@@ -208,10 +215,10 @@ std::optional<CivilTime> parseStamp(std::string_view text, const LocaleTexts& lo
         const auto day = takeNumber(text, 2);
         if (!day || !takeText(text, ", "))
             return std::nullopt;
-        if (text.size() < 4)
-            return std::nullopt;
-        const auto year = takeNumber(text, 4);
-        if (!year || !takeText(text, " -- "))
+        // Four digits or more: a stamp writes the year in full.
+        const std::size_t yearDigits = text.size() - std::min(text.size(), skipDigits(text).size());
+        const auto year = takeNumber(text, 9);
+        if (!year || yearDigits < 4 || !takeText(text, " -- "))
             return std::nullopt;
         time.year = static_cast<int>(*year);
         time.day = static_cast<int>(*day);
