@@ -664,6 +664,20 @@ Result<AppendOutcome> appendSession(const std::string& path, const LogMark& seen
     return outcome;
 }
 
+Result<PickedLog> readLog(const std::string& path)
+{
+    return readExistingLog(path);
+}
+
+Result<int> openLogForReading(const std::string& path)
+{
+    FileHandle file(-1);
+    struct stat info {};
+    if (const int error = openLocked(file, path, O_RDONLY, LOCK_SH, info))
+        return fileFailure(error);
+    return file.release();
+}
+
 // LogLineSource
 
 Result<LogLineSource> LogLineSource::open(const std::string& path)
