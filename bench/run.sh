@@ -16,6 +16,7 @@ build=build-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTAVRINO_BENCH=ON -DTAVRINO_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target tavrino bench_floor bench_startup bench_measure \
   bench_logs bench_print bench_wmping >/dev/null
+cmake --build "$build" -j"$(nproc)" --target tavrino-cli >/dev/null
 bin=$root/$build
 measure=$bin/bench/bench_measure
 logs=$bin/bench/bench_logs
@@ -128,6 +129,9 @@ else
   r=$(ratio "$pick_wall" "$cat_wall")
   row "Pick of a log ending in 256 MB of empty lines, s" "$pick_wall" "cat $cat_wall" "$r x" "within 1.5 x: $(verdict "$r" 1.5)"
 fi
+
+echo "== tavrino-cli over logs of 10^5 and 10^6 blocks (bench/results/cli.md)"
+bench/cli.sh "$build" 5
 
 spread() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%s..%s", v[1], v[NR] }'; }
 constant() { # the largest over the smallest within 1.25

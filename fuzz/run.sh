@@ -7,7 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
-targets=(fuzz_reading fuzz_logfile fuzz_layout fuzz_spantext fuzz_roundtrip fuzz_record)
+targets=(fuzz_reading fuzz_logfile fuzz_layout fuzz_spantext fuzz_roundtrip fuzz_record
+  fuzz_blocks)
 
 command -v clang++-14 >/dev/null || scripts/deps.sh test
 build=build-fuzz

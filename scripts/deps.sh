@@ -14,7 +14,8 @@ test_packages=(xvfb xauth xdotool x11-utils imagemagick openbox
   lintian
   dbus-daemon
   enscript cups-filters ghostscript
-  metacity fluxbox icewm wmctrl)
+  metacity fluxbox icewm wmctrl
+  tzdata)
 
 wanted=("${build_packages[@]}")
 if [ "${1:-build}" = test ]; then

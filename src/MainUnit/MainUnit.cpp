@@ -5,6 +5,7 @@
 #include "formtext.h"
 #include "joblog/Unit3.h"
 #include "joblog/Unit4.h"
+#include "joblog/sessionparts.h"
 #include "shell/busycursor.h"
 #include "shell/fonts.h"
 #include "shell/placement.h"
@@ -271,12 +272,8 @@ void TScreenForm::StopButtonClick()
     const tavrino::SessionCount count = tavrino::countSession(elapsed);
     setCaption(ui->StopButton, QString());
 
-    tavrino::joblog::SessionParts session;
-    session.startStamp = tavrino::StampText(State.SessionStart, locale);
-    session.stopStamp = tavrino::StampText(sessionStop, locale);
-    session.pausedText = tavrino::SpanText(pausedTotal, locale.timeSeparator);
-    session.sessionHours = count.hours;
-    session.sessionMinutes = count.minutes;
+    const tavrino::joblog::SessionParts session = tavrino::joblog::sessionPartsOf(
+        State.SessionStart, sessionStop, pausedTotal, elapsed, locale);
     if (count.countsAMinute() && !keepStopUnderWay(session)) {
         setCaption(ui->PauseButton, State.SessionPaused ? kRestart : kPause);
         setCaption(ui->StopButton, kStopSession);

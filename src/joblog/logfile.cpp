@@ -803,6 +803,20 @@ Result<AppendOutcome> appendSession(const std::string& path, const LogMark& seen
     return outcome;
 }
 
+Result<PickedLog> readLog(const std::string& path)
+{
+    return readExistingLog(path);
+}
+
+Result<int> openLogForReading(const std::string& path)
+{
+    FileHandle file(-1);
+    struct stat info {};
+    if (const int error = openLocked(file, path, O_RDONLY, LOCK_SH, info))
+        return openFailure(error);
+    return file.release();
+}
+
 Result<AfterStopFrom> takeBackUnfinishedBlock(const std::string& path, dev_t device, ino_t inode,
                                               off_t stopFrom, std::string_view startStamp,
                                               std::string_view stopStamp)

@@ -104,6 +104,13 @@ Result<AppendOutcome> appendSession(const std::string& path, const LogMark& seen
                                     JobTotal totalWhenSeen, const SessionParts& session,
                                     LeftBehind& left);
 
+// Reads an existing log as a pick does, without ever creating one: its prior total and mark.
+Result<PickedLog> readLog(const std::string& path);
+
+// Opens an existing log for reading under the pick's shared lock; the caller owns and closes
+// the descriptor.
+Result<int> openLogForReading(const std::string& path);
+
 // What followed the place where a stop that was cut off began to write its block.
 enum class AfterStopFrom {
     Nothing,   // no bytes, or the log is another file now

@@ -1,0 +1,81 @@
+// tavrino-cli check: where a log does not hold together. It never writes.
+
+#include "commands.h"
+#include "paths.h"
+#include "walk.h"
+
+namespace tavrino::cli {
+
+namespace {
+
+class Check : public Command {
+public:
+    std::string name() const override { return "check"; }
+    std::string summary() const override { return "the lines where a log does not hold together"; }
+    std::string usage() const override
+    {
+        return "Usage: tavrino-cli check PATH...\n"
+               "Reads every session block of the job logs the PATHs name (a folder stands for\n"
+               "every *.job file in it and below) and names each line where a log does not\n"
+               "hold together: a total that is not the total before it plus its session, a\n"
+               "session line that disagrees with its stamps and paused time by a minute or\n"
+               "more, a malformed block, a line outside the blocks, a Ctrl-Z that hides later\n"
+               "text, the header, a last line that holds no total. It never writes.\n"
+               "Exit status 0 when every log holds together, 1 otherwise.\n";
+    }
+    std::set<std::string> valueOptions() const override { return {}; }
+    int execute(const Arguments& arguments, Streams& streams) override
+    {
+        if (arguments.positional.empty()) {
+            complain(streams, "check: a job log or a folder of them is missing (see tavrino-cli "
+                              "check --help)");
+            return kExitUsage;
+        }
+        bool failed = false;
+        const std::vector<std::string> logs = jobLogsIn(arguments.positional, streams, failed);
+        const LocaleTexts locale = LocaleTexts::fromSystem();
+        LocalZone zone;
+        for (const std::string& path : logs) {
+            std::int64_t faults = 0;
+            WalkHandlers handlers;
+            handlers.onFinding = [&](const Finding& finding) {
+                if (finding.kind == Finding::Kind::StampGap) { // a note: nothing is wrong
+                    complainAt(streams, path, finding.line, finding.message);
+                    return;
+                }
+                ++faults;
+                streams.out << path << ':' << finding.line << ": " << finding.message << '\n';
+            };
+            const auto walked = walkLog(path, locale, zone, handlers);
+            if (!walked) {
+                complainAt(streams, path, 0, walked.failure().message);
+                failed = true;
+                continue;
+            }
+            // The total the window would pick up, by its own reading of the last line.
+            const auto& picked = walked.value().lastTotal;
+            if (!picked) {
+                ++faults;
+                streams.out << path << ": the log's last line holds no job total: "
+                            << picked.failure().message << '\n';
+            }
+            if (faults > 0) {
+                failed = true;
+                continue;
+            }
+            const std::int64_t sessions = walked.value().sessions;
+            streams.out << path << ": " << sessions << (sessions == 1 ? " session" : " sessions")
+                        << ", the log holds together\n";
+        }
+        return failed ? kExitFault : kExitOk;
+    }
+};
+
+} // namespace
+
+std::unique_ptr<Command> makeCheck()
+{
+    return std::make_unique<Check>();
+}
+
+} // namespace tavrino::cli

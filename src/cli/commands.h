@@ -1,0 +1,11 @@
+#pragma once
+
+#include "command.h"
+
+namespace tavrino::cli {
+
+std::unique_ptr<Command> makeReport();
+std::unique_ptr<Command> makeCheck();
+std::unique_ptr<Command> makeAdd();
+
+} // namespace tavrino::cli

@@ -1,0 +1,447 @@
+// tavrino-cli report: the time of jobs by session, day, week, month or job.
+
+#include "commands.h"
+#include "formats.h"
+#include "paths.h"
+#include "walk.h"
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+
+namespace tavrino::cli {
+
+namespace {
+
+enum class Grouping { Session, Day, Week, Month, Job };
+enum class Format { Text, Csv, Json, Ics };
+
+std::optional<Grouping> groupingNamed(const std::string& name)
+{
+    static const std::map<std::string, Grouping> names{{"session", Grouping::Session},
+                                                       {"day", Grouping::Day},
+                                                       {"week", Grouping::Week},
+                                                       {"month", Grouping::Month},
+                                                       {"job", Grouping::Job}};
+    const auto found = names.find(name);
+    return found == names.end() ? std::nullopt : std::optional<Grouping>(found->second);
+}
+
+std::optional<Format> formatNamed(const std::string& name)
+{
+    static const std::map<std::string, Format> names{
+        {"text", Format::Text}, {"csv", Format::Csv}, {"json", Format::Json}, {"ics", Format::Ics}};
+    const auto found = names.find(name);
+    return found == names.end() ? std::nullopt : std::optional<Format>(found->second);
+}
+
+std::string padded(std::string text, std::size_t width, bool right = false)
+{
+    if (text.size() >= width)
+        return text;
+    const std::string fill(width - text.size(), ' ');
+    return right ? fill + text : text + fill;
+}
+
+// "20240304T091205Z"
+void appendUtcStamp(std::string& out, std::int64_t seconds)
+{
+    const joblog::CivilTime t = civilFromSeconds(seconds);
+    for (const int field : {t.year * 10000 + t.month * 100 + t.day}) // YYYYMMDD
+        appendNumber(out, field);
+    out.push_back('T');
+    for (const int field : {t.hour, t.minute, t.second}) {
+        if (field < 10)
+            out.push_back('0');
+        appendNumber(out, field);
+    }
+    out.push_back('Z');
+}
+
+std::string utcStamp(std::int64_t seconds)
+{
+    std::string text;
+    appendUtcStamp(text, seconds);
+    return text;
+}
+
+// The same block gives the same identifier in every run: a hash of what it records.
+std::string eventUid(const std::string& job, const joblog::SessionBlock& block)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    const auto mix = [&](std::string_view text) {
+        for (const char c : text)
+            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        hash = (hash ^ 0xFFu) * 1099511628211ull;
+    };
+    mix(job);
+    mix(block.startText);
+    mix(block.stopText);
+    mix(block.pausedText);
+    mix(std::to_string(block.workedMinutes()));
+    char text[64];
+    std::snprintf(text, sizeof text, "%016llx@tavrino", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+struct Tally {
+    std::int64_t sessions = 0;
+    std::int64_t minutes = 0;
+};
+
+class Report : public Command {
+public:
+    std::string name() const override { return "report"; }
+    std::string summary() const override
+    {
+        return "the time worked by session, day, week, month or job";
+    }
+    std::string usage() const override
+    {
+        return "Usage: tavrino-cli report [--by session|day|week|month|job] [--from YYYY-MM-DD]\n"
+               "         [--to YYYY-MM-DD] [--format text|csv|json|ics] PATH...\n"
+               "The time worked on the jobs whose logs the PATHs name; a folder stands for\n"
+               "every *.job file in it and below. A session belongs to the day, ISO week or\n"
+               "month in which it started, in local time; --from and --to are whole days,\n"
+               "both included. The default is --by day --format text.\n";
+    }
+    std::set<std::string> valueOptions() const override { return {"by", "from", "to", "format"}; }
+    int execute(const Arguments& arguments, Streams& streams) override;
+
+private:
+    void emitSession(const std::string& job, const WalkedSession& session);
+    Tally& rowFor(std::int64_t period);
+    void startOutput();
+    void finishOutput();
+    std::int64_t periodOf(std::int64_t day) const;
+    std::string periodText(std::int64_t period) const;
+
+    Streams* streams_ = nullptr;
+    Grouping grouping_ = Grouping::Day;
+    Format format_ = Format::Text;
+    std::optional<std::int64_t> from_;
+    std::optional<std::int64_t> to_;
+    std::vector<std::string> jobs_;
+    // By the period's first day and the job; the row of the session before is kept at hand.
+    std::map<std::pair<std::int64_t, std::size_t>, Tally> rows_;
+    std::pair<std::int64_t, std::size_t> lastKey_{};
+    Tally* lastRow_ = nullptr;
+    std::optional<std::int64_t> firstDay_;
+    std::optional<std::int64_t> lastDay_;
+    Tally total_;
+    bool firstRecord_ = true;
+    std::string line_; // one record's output, written at once
+    std::string cachedJob_;
+    std::string jobCsv_;
+    std::string jobJson_;
+    std::string jobName_;
+    std::string jobSummary_;
+    std::string dtstampLine_;
+    std::string description_;
+    std::string stampNow_;
+};
+
+std::int64_t Report::periodOf(std::int64_t day) const
+{
+    switch (grouping_) {
+    case Grouping::Week:
+        return day - ((day % 7) + 7 + 3) % 7; // its Monday; 1970-01-01 was a Thursday
+    case Grouping::Month: {
+        const joblog::CivilTime date = civilFromSeconds(day * 86400);
+        return joblog::daysFromCivil(date.year, date.month, 1);
+    }
+    case Grouping::Job:
+        return 0;
+    default:
+        return day;
+    }
+}
+
+std::string Report::periodText(std::int64_t period) const
+{
+    switch (grouping_) {
+    case Grouping::Week:
+        return isoWeek(period);
+    case Grouping::Month:
+        return isoMonth(period);
+    default:
+        return isoDate(period);
+    }
+}
+
+Tally& Report::rowFor(std::int64_t period)
+{
+    const std::pair<std::int64_t, std::size_t> key{period, jobs_.size() - 1};
+    if (lastRow_ == nullptr || key != lastKey_) {
+        lastRow_ = &rows_[key];
+        lastKey_ = key;
+    }
+    return *lastRow_;
+}
+
+void Report::startOutput()
+{
+    std::ostream& out = streams_->out;
+    if (format_ == Format::Ics) {
+        out << icsLine("BEGIN:VCALENDAR") << icsLine("VERSION:2.0")
+            << icsLine("PRODID:-//Tavrino//tavrino-cli//EN") << icsLine("CALSCALE:GREGORIAN");
+    } else if (format_ == Format::Json) {
+        out << '[';
+    } else if (format_ == Format::Csv) {
+        out << (grouping_ == Grouping::Session ? "job,start,stop,paused_seconds,worked_minutes"
+                                               : "period,job,sessions,worked_minutes")
+            << "\r\n";
+    } else if (grouping_ == Grouping::Session) {
+        out << padded("Start", 27) << padded("Stop", 27) << padded("Paused", 10, true)
+            << padded("Worked", 10, true) << "  Job\n";
+    }
+}
+
+void Report::emitSession(const std::string& job, const WalkedSession& session)
+{
+    const joblog::SessionBlock& block = session.block;
+    if (!session.timed) {
+        // Without its stamps a session has no day; it still counts for the job as a whole
+        // when the report covers every day.
+        if (grouping_ == Grouping::Job && !from_ && !to_) {
+            Tally& row = rowFor(0);
+            ++row.sessions;
+            row.minutes += block.workedMinutes();
+            ++total_.sessions;
+            total_.minutes += block.workedMinutes();
+        }
+        return;
+    }
+    const TimedSession& timed = *session.timed;
+    const std::int64_t day =
+        joblog::daysFromCivil(block.start->year, block.start->month, block.start->day);
+    if ((from_ && day < *from_) || (to_ && day > *to_))
+        return;
+    ++total_.sessions;
+    total_.minutes += block.workedMinutes();
+    if (!firstDay_ || day < *firstDay_)
+        firstDay_ = day;
+    if (!lastDay_ || day > *lastDay_)
+        lastDay_ = day;
+
+    std::ostream& out = streams_->out;
+    if (job != cachedJob_) { // the job's texts in each format, made once per log
+        cachedJob_ = job;
+        jobCsv_ = csvField(job);
+        jobJson_ = jsonString(job);
+        jobName_ = jobName(job);
+        jobSummary_ = icsLine("SUMMARY:" + icsText(jobName_));
+    }
+    line_.clear();
+    if (format_ == Format::Ics) {
+        // The lines that cannot reach 75 octets go as they are; the others are folded.
+        line_.append("BEGIN:VEVENT\r\nUID:").append(eventUid(jobName_, block)).append("\r\n");
+        line_.append(dtstampLine_).append("DTSTART:");
+        appendUtcStamp(line_, timed.startUtc);
+        line_.append("\r\nDTEND:");
+        appendUtcStamp(line_, timed.stopUtc);
+        line_.append("\r\n").append(jobSummary_);
+        description_.assign("DESCRIPTION:Worked ");
+        appendNumber(description_, block.workedMinutes() / 60);
+        description_.push_back(':');
+        if (block.workedMinutes() % 60 < 10)
+            description_.push_back('0');
+        appendNumber(description_, block.workedMinutes() % 60);
+        description_.append("\\, paused ").append(icsText(block.pausedText));
+        appendIcsLine(line_, description_);
+        line_.append("END:VEVENT\r\n");
+        out.write(line_.data(), static_cast<std::streamsize>(line_.size()));
+        return;
+    }
+    if (grouping_ != Grouping::Session) {
+        Tally& row = rowFor(periodOf(day));
+        ++row.sessions;
+        row.minutes += block.workedMinutes();
+        return;
+    }
+    const auto appendStart = [&] {
+        appendIsoLocalTime(line_, *block.start, timed.startOffset);
+    };
+    const auto appendStop = [&] {
+        appendIsoLocalTime(line_, *block.stop, timed.stopOffset);
+    };
+    switch (format_) {
+    case Format::Csv:
+        line_.append(jobCsv_).append(1, ',');
+        appendStart();
+        line_.push_back(',');
+        appendStop();
+        line_.push_back(',');
+        appendNumber(line_, block.paused->count());
+        line_.push_back(',');
+        appendNumber(line_, block.workedMinutes());
+        line_.append("\r\n");
+        break;
+    case Format::Json:
+        line_.append(firstRecord_ ? "\n" : ",\n").append("{\"job\":").append(jobJson_);
+        line_.append(",\"start\":\"");
+        appendStart();
+        line_.append("\",\"stop\":\"");
+        appendStop();
+        line_.append("\",\"paused_seconds\":");
+        appendNumber(line_, block.paused->count());
+        line_.append(",\"worked_minutes\":");
+        appendNumber(line_, block.workedMinutes());
+        line_.push_back('}');
+        break;
+    default: {
+        const std::string start = isoLocalTime(*block.start, timed.startOffset);
+        const std::string stop = isoLocalTime(*block.stop, timed.stopOffset);
+        const std::string paused = std::to_string(block.paused->count());
+        line_.append(padded(start, 27)).append(padded(stop, 27)).append(padded(paused, 10, true));
+        line_.append(padded(hoursColonMinutes(block.workedMinutes()), 10, true));
+        line_.append("  ").append(job).append(1, '\n');
+    }
+    }
+    out.write(line_.data(), static_cast<std::streamsize>(line_.size()));
+    firstRecord_ = false;
+}
+
+void Report::finishOutput()
+{
+    std::ostream& out = streams_->out;
+    if (format_ == Format::Ics) {
+        out << icsLine("END:VCALENDAR");
+        return;
+    }
+    std::string jobPeriod;
+    if (grouping_ == Grouping::Job) {
+        const auto first = from_ ? from_ : firstDay_;
+        const auto last = to_ ? to_ : lastDay_;
+        if (first && last)
+            jobPeriod = isoDate(*first) + '/' + isoDate(*last);
+    }
+    if (grouping_ == Grouping::Session) {
+        if (format_ == Format::Json)
+            out << (firstRecord_ ? "]\n" : "\n]\n");
+        else if (format_ == Format::Text)
+            out << padded("Total", 64) << padded(hoursColonMinutes(total_.minutes), 10, true)
+                << "  " << total_.sessions << (total_.sessions == 1 ? " session" : " sessions")
+                << '\n';
+        return;
+    }
+
+    std::size_t periodWidth = 6;
+    for (const auto& [key, tally] : rows_) {
+        periodWidth =
+            std::max(periodWidth,
+                     grouping_ == Grouping::Job ? jobPeriod.size() : periodText(key.first).size());
+    }
+    if (format_ == Format::Text)
+        out << padded("Period", periodWidth) << padded("Sessions", 10, true)
+            << padded("Worked", 10, true) << "  Job\n";
+    bool first = true;
+    for (const auto& [key, tally] : rows_) {
+        const std::string period = grouping_ == Grouping::Job ? jobPeriod : periodText(key.first);
+        const std::string& job = jobs_[key.second];
+        switch (format_) {
+        case Format::Csv:
+            out << csvField(period) << ',' << csvField(job) << ',' << tally.sessions << ','
+                << tally.minutes << "\r\n";
+            break;
+        case Format::Json:
+            out << (first ? "\n" : ",\n") << "{\"period\":" << jsonString(period)
+                << ",\"job\":" << jsonString(job) << ",\"sessions\":" << tally.sessions
+                << ",\"worked_minutes\":" << tally.minutes << '}';
+            break;
+        default:
+            out << padded(period, periodWidth) << padded(std::to_string(tally.sessions), 10, true)
+                << padded(hoursColonMinutes(tally.minutes), 10, true) << "  " << job << '\n';
+        }
+        first = false;
+    }
+    if (format_ == Format::Json)
+        out << (first ? "]\n" : "\n]\n");
+    if (format_ == Format::Text)
+        out << padded("Total", periodWidth) << padded(std::to_string(total_.sessions), 10, true)
+            << padded(hoursColonMinutes(total_.minutes), 10, true) << '\n';
+}
+
+int Report::execute(const Arguments& arguments, Streams& streams)
+{
+    streams_ = &streams;
+    const auto usageError = [&](const std::string& message) {
+        complain(streams, "report: " + message + " (see tavrino-cli report --help)");
+        return kExitUsage;
+    };
+    const auto value = [&](const std::string& key, const std::string& fallback) {
+        const auto found = arguments.values.find(key);
+        return found == arguments.values.end() ? fallback : found->second;
+    };
+    const auto grouping = groupingNamed(value("by", "day"));
+    if (!grouping)
+        return usageError("--by takes session, day, week, month or job, not '" + value("by", "") +
+                          "'");
+    const auto format = formatNamed(value("format", "text"));
+    if (!format)
+        return usageError("--format takes text, csv, json or ics, not '" + value("format", "") +
+                          "'");
+    for (const char* bound : {"from", "to"}) {
+        if (!arguments.values.contains(bound))
+            continue;
+        const auto day = parseIsoDate(arguments.values.at(bound));
+        if (!day)
+            return usageError(std::string("--") + bound + " takes a date YYYY-MM-DD, not '" +
+                              arguments.values.at(bound) + "'");
+        (std::string_view(bound) == "from" ? from_ : to_) = day;
+    }
+    if (from_ && to_ && *from_ > *to_)
+        return usageError("--from is after --to");
+    if (arguments.positional.empty())
+        return usageError("a job log or a folder of them is missing");
+    grouping_ = *grouping;
+    format_ = *format;
+    {
+        const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+        stampNow_ = utcStamp(now.time_since_epoch().count());
+        dtstampLine_ = "DTSTAMP:" + stampNow_ + "\r\n";
+    }
+
+    bool failed = false;
+    const std::vector<std::string> logs = jobLogsIn(arguments.positional, streams, failed);
+    const LocaleTexts locale = LocaleTexts::fromSystem();
+    LocalZone zone;
+    startOutput();
+    for (const std::string& path : logs) {
+        jobs_.push_back(path);
+        bool notALog = false;
+        WalkHandlers handlers;
+        handlers.onFinding = [&](const Finding& finding) {
+            if (finding.kind == Finding::Kind::Header && finding.line == 1)
+                notALog = true;
+            if (notALog || finding.kind == Finding::Kind::Header ||
+                finding.kind == Finding::Kind::StrayLine)
+                return;
+            complainAt(streams, path, finding.line, finding.message);
+        };
+        handlers.onSession = [&](const WalkedSession& session) {
+            if (!notALog)
+                emitSession(path, session);
+        };
+        const auto walked = walkLog(path, locale, zone, handlers, true);
+        if (!walked) {
+            complainAt(streams, path, 0, walked.failure().message);
+            failed = true;
+        } else if (notALog || !walked.value().looksLikeJobLog) {
+            complainAt(streams, path, 0,
+                       "not a job log (its first line is not a log's title); "
+                       "skipped");
+        }
+    }
+    finishOutput();
+    return failed ? kExitFault : kExitOk;
+}
+
+} // namespace
+
+std::unique_ptr<Command> makeReport()
+{
+    return std::make_unique<Report>();
+}
+
+} // namespace tavrino::cli

@@ -1,0 +1,74 @@
+#pragma once
+
+// One pass over a job log for the commands: its blocks with their instants, and every place
+// where the log does not hold together.
+
+#include "joblog/blocks.h"
+#include "localzone.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tavrino::cli {
+
+// A session's stamps as instants, the offsets chosen so that stop - start - paused agrees
+// best with the session line where a wall time comes twice.
+struct TimedSession {
+    std::int64_t startUtc = 0; // seconds since the epoch
+    std::int64_t stopUtc = 0;
+    std::int64_t startOffset = 0;
+    std::int64_t stopOffset = 0;
+    bool startInGap = false; // a wall time the clock jumped over; read with the earlier offset
+    bool stopInGap = false;
+    std::int64_t stampSeconds = 0; // stop - start - paused
+    // How far the stamps' time lies outside the minute the session line counts.
+    std::int64_t secondsOff = 0;
+};
+
+std::optional<TimedSession> timeSession(const joblog::SessionBlock& block, LocalZone& zone);
+
+struct Finding {
+    enum class Kind {
+        Header,
+        Malformed,
+        StrayLine,
+        HiddenText,
+        UnreadableStamp,
+        StampGap,
+        SessionDisagrees,
+        TotalWrong,
+        TotalUnreadable,
+        LastLine,
+    };
+    Kind kind;
+    std::int64_t line = 0; // 0: the file as a whole
+    std::string message;
+};
+
+struct WalkedSession {
+    const joblog::SessionBlock& block;
+    const std::optional<TimedSession>& timed; // nothing when a stamp cannot be read
+};
+
+struct WalkHandlers {
+    std::function<void(const WalkedSession&)> onSession;
+    std::function<void(const Finding&)> onFinding;
+};
+
+struct WalkOutcome {
+    bool looksLikeJobLog = true; // the title line, or an empty file
+    std::int64_t sessions = 0;
+    Result<joblog::JobTotal> lastTotal = joblog::JobTotal{}; // as a pick reads it
+};
+
+// Reads the log at `path` once, a block at a time.
+// With `skipForeign`, a file whose first line is not a log's title is not read on; it does not
+// look like a job log.
+Result<WalkOutcome> walkLog(const std::string& path, const LocaleTexts& locale, LocalZone& zone,
+                            const WalkHandlers& handlers, bool skipForeign = false);
+
+// "3 hours 05 minutes"
+std::string hoursAndMinutes(std::int64_t minutes);
+
+} // namespace tavrino::cli

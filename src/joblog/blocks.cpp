@@ -1,0 +1,487 @@
+#include "blocks.h"
+
+#include "logfile.h"
+#include "sysio.h"
+
+#include <array>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
+
+namespace tavrino::joblog {
+
+namespace {
+
+constexpr std::string_view kTitleLine = "               WORK LOG FOR PROJECT DEFINED BY FILE";
+constexpr std::string_view kStartLabel = "Start Time:";
+constexpr std::string_view kStopLabel = "Stop Time:";
+constexpr std::string_view kPausedLabel = "Time paused:";
+constexpr std::string_view kTotalLabel = "Total job time:";
+constexpr std::size_t kChunk = 1 << 20;
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+std::string_view skipSpaces(std::string_view text)
+{
+    // Eight at a time: the indents are 20 spaces.
+    constexpr std::uint64_t kEightSpaces = 0x2020202020202020ull;
+    std::size_t at = 0;
+    for (std::uint64_t word = 0; at + 8 <= text.size(); at += 8) {
+        std::memcpy(&word, text.data() + at, 8);
+        if (word != kEightSpaces)
+            break;
+    }
+    while (at < text.size() && text[at] == ' ')
+        ++at;
+    return text.substr(at);
+}
+
+std::string_view trimSpaces(std::string_view text)
+{
+    text = skipSpaces(text);
+    while (!text.empty() && text.back() == ' ')
+        text.remove_suffix(1);
+    return text;
+}
+
+std::string_view skipDigits(std::string_view text)
+{
+    while (!text.empty() && isDigit(text.front()))
+        text.remove_prefix(1);
+    return text;
+}
+
+// Takes up to `most` digits from the front of `text`; nothing when there are none.
+std::optional<std::int64_t> takeNumber(std::string_view& text, std::size_t most = 18)
+{
+    std::size_t length = 0;
+    std::int64_t value = 0;
+    while (length < text.size() && length < most && isDigit(text[length]))
+        value = value * 10 + (text[length++] - '0');
+    if (length == 0)
+        return std::nullopt;
+    text.remove_prefix(length);
+    return value;
+}
+
+// Takes exactly two digits.
+std::optional<int> takeTwoDigits(std::string_view& text)
+{
+    if (text.size() < 2 || !isDigit(text[0]) || !isDigit(text[1]))
+        return std::nullopt;
+    const int value = (text[0] - '0') * 10 + (text[1] - '0');
+    text.remove_prefix(2);
+    return value;
+}
+
+// Byte by byte: the texts are a few bytes long, shorter than a call to memcmp.
+bool startsWith(std::string_view text, std::string_view expected)
+{
+    if (text.size() < expected.size())
+        return false;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        if (text[i] != expected[i])
+            return false;
+    }
+    return true;
+}
+
+bool takeText(std::string_view& text, std::string_view expected)
+{
+    if (!startsWith(text, expected))
+        return false;
+    text.remove_prefix(expected.size());
+    return true;
+}
+
+// The locale's separator, or the colon that every locale's stamps are also read with.
+bool takeSeparator(std::string_view& text, const std::string& separator)
+{
+    return (!separator.empty() && takeText(text, separator)) || takeText(text, ":");
+}
+
+int daysInMonth(int year, int month)
+{
+    static constexpr std::array<int, 12> kDays{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[static_cast<std::size_t>(month - 1)];
+}
+
+// The month whose name, followed by a space, the text begins with; 0 for none. The month of the
+// stamp before is tried first: a log's stamps mostly share theirs.
+int takeMonth(std::string_view& text, const LocaleTexts& locale)
+{
+    static const LocaleTexts english = LocaleTexts::english();
+    const auto fits = [&](const std::string& name) {
+        return !name.empty() && text.size() > name.size() && text[name.size()] == ' ' &&
+               startsWith(text, name);
+    };
+    thread_local std::string lastName;
+    thread_local int lastMonth = 0;
+    if (lastMonth != 0 && fits(lastName)) {
+        text.remove_prefix(lastName.size());
+        return lastMonth;
+    }
+    for (const LocaleTexts* names : {&locale, &english}) {
+        for (std::size_t i = 0; i < names->monthNames.size(); ++i) {
+            if (fits(names->monthNames[i])) {
+                lastName = names->monthNames[i];
+                lastMonth = static_cast<int>(i) + 1;
+                text.remove_prefix(lastName.size());
+                return lastMonth;
+            }
+        }
+    }
+    return 0;
+}
+
+// "N hours, MM minutes" as the session line writes it, wider numbers included.
+bool readHoursAndMinutes(std::string_view text, std::int64_t& hours, int& minutes)
+{
+    text = skipSpaces(text);
+    const auto h = takeNumber(text);
+    if (!h || !takeText(text, " hours,"))
+        return false;
+    text = skipSpaces(text);
+    const auto m = takeNumber(text, 9);
+    if (!m || *m > 59 || trimSpaces(text) != "minutes")
+        return false;
+    hours = *h;
+    minutes = static_cast<int>(*m);
+    return true;
+}
+
+// The text after a label at the start of a line, its indent skipped; nothing for another line.
+std::optional<std::string_view> afterLabel(std::string_view line, std::string_view label)
+{
+    std::string_view text = skipSpaces(line);
+    if (!takeText(text, label))
+        return std::nullopt;
+    return text;
+}
+
+// The same, the line as a stop writes it tried first: `written` is its label with the indent
+// and the spaces after it.
+template <std::size_t N>
+std::optional<std::string_view> afterLabel(std::string_view line, const char (&written)[N],
+                                           std::string_view label)
+{
+    constexpr std::size_t length = N - 1;
+    if (line.size() >= length && std::memcmp(line.data(), written, length) == 0)
+        return line.substr(length);
+    return afterLabel(line, label);
+}
+
+#define TAVRINO_INDENT "                    " // 20 spaces
+
+} // namespace
+
+std::int64_t daysFromCivil(int year, int month, int day)
+{
+    // Howard Hinnant's days_from_civil.
+    const std::int64_t y = static_cast<std::int64_t>(year) - (month <= 2 ? 1 : 0);
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const std::int64_t yoe = y - era * 400;
+    const std::int64_t mp = (month + 9) % 12;
+    const std::int64_t doy = (153 * mp + 2) / 5 + day - 1;
+    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+std::int64_t civilSeconds(const CivilTime& time)
+{
+    return daysFromCivil(time.year, time.month, time.day) * 86400 + time.hour * 3600 +
+           time.minute * 60 + time.second;
+}
+
+std::optional<CivilTime> parseStamp(std::string_view text, const LocaleTexts& locale)
+{
+    // A log's stamps mostly share their date with the stamp before: its text, " -- " included,
+    // and what it read as are kept.
+    thread_local std::string lastDateText;
+    thread_local CivilTime lastDate;
+    CivilTime time;
+    if (!lastDateText.empty() && startsWith(text, lastDateText)) {
+        time = lastDate;
+        text.remove_prefix(lastDateText.size());
+    } else {
+        const std::string_view whole = text;
+        time.month = takeMonth(text, locale);
+        if (time.month == 0 || !takeText(text, " "))
+            return std::nullopt;
+        const auto day = takeNumber(text, 2);
+        if (!day || !takeText(text, ", "))
+            return std::nullopt;
+        // Four digits or more: a stamp writes the year in full.
+        const std::size_t yearDigits = text.size() - std::min(text.size(), skipDigits(text).size());
+        const auto year = takeNumber(text, 9);
+        if (!year || yearDigits < 4 || !takeText(text, " -- "))
+            return std::nullopt;
+        time.year = static_cast<int>(*year);
+        time.day = static_cast<int>(*day);
+        if (time.year < 1 || time.day < 1 || time.day > daysInMonth(time.year, time.month))
+            return std::nullopt;
+        lastDateText.assign(whole.substr(0, whole.size() - text.size()));
+        lastDate = time;
+    }
+    const auto hour = takeTwoDigits(text);
+    if (!hour || !takeSeparator(text, locale.timeSeparator))
+        return std::nullopt;
+    const auto minute = takeTwoDigits(text);
+    if (!minute || !takeSeparator(text, locale.timeSeparator))
+        return std::nullopt;
+    const auto second = takeTwoDigits(text);
+    if (!second)
+        return std::nullopt;
+    const std::string_view half = trimSpaces(text);
+    if (half != "AM" && half != "PM")
+        return std::nullopt;
+    if (*hour < 1 || *hour > 12 || *minute > 59 || *second > 59)
+        return std::nullopt;
+    time.hour = *hour % 12 + (half == "PM" ? 12 : 0);
+    time.minute = *minute;
+    time.second = *second;
+    return time;
+}
+
+std::optional<std::chrono::seconds> parseSpan(std::string_view text, const std::string& separator)
+{
+    text = trimSpaces(text);
+    std::array<std::int64_t, 4> fields{};
+    std::size_t count = 0;
+    for (;;) {
+        const auto field = takeNumber(text);
+        if (!field)
+            return std::nullopt;
+        fields[count++] = *field;
+        if (text.empty())
+            break;
+        if (count == fields.size() || !takeSeparator(text, separator))
+            return std::nullopt;
+    }
+    if (count < 3)
+        return std::nullopt;
+    const std::size_t first = count - 3;
+    if (fields[first] > 23 + (first == 0 ? 1000000 : 0) || fields[first + 1] > 59 ||
+        fields[first + 2] > 59)
+        return std::nullopt;
+    const std::int64_t days = first == 1 ? fields[0] : 0;
+    if (days > 1000000)
+        return std::nullopt;
+    return std::chrono::seconds(days * 86400 + fields[first] * 3600 + fields[first + 1] * 60 +
+                                fields[first + 2]);
+}
+
+// BlockReader
+
+BlockReader::BlockReader(LocaleTexts locale, BlockHandler onBlock, ProblemHandler onProblem)
+    : locale_(std::move(locale)), onBlock_(std::move(onBlock)), onProblem_(std::move(onProblem))
+{
+}
+
+void BlockReader::problem(LogProblem::Kind kind, std::int64_t line, std::string message)
+{
+    if (onProblem_)
+        onProblem_({kind, line, std::move(message)});
+}
+
+void BlockReader::abandonBlock(std::string_view why)
+{
+    problem(LogProblem::Kind::Malformed, lineNumber_,
+            "the session block of line " + std::to_string(block_.startLine) + " " +
+                std::string(why));
+    inBlock_ = false;
+}
+
+void BlockReader::outsideBlock(std::string_view line)
+{
+    if (line.empty()) {
+        emptyBefore_ = true;
+        return;
+    }
+    if (const auto stamp = afterLabel(line, "Start Time: ", kStartLabel)) {
+        if (!emptyBefore_)
+            problem(LogProblem::Kind::Malformed, lineNumber_,
+                    "a session block without the empty line before it");
+        // Field by field, so that the texts keep their memory from block to block.
+        block_.startLine = lineNumber_;
+        block_.startText.assign(trimSpaces(*stamp));
+        block_.stopText.clear();
+        block_.pausedText.clear();
+        block_.stop.reset();
+        block_.paused.reset();
+        block_.sessionHours = 0;
+        block_.sessionMinutes = 0;
+        block_.totalLine = 0;
+        block_.total.reset();
+        block_.start = parseStamp(block_.startText, locale_);
+        inBlock_ = true;
+        expect_ = Expect::Stop;
+    } else {
+        problem(LogProblem::Kind::StrayLine, lineNumber_, "a line outside any session block");
+    }
+    emptyBefore_ = false;
+}
+
+void BlockReader::feedLine(std::string_view line)
+{
+    ++lineNumber_;
+    if (lineNumber_ <= 3) {
+        if (lineNumber_ == 1) {
+            sawTitle_ = line == kTitleLine;
+            if (!sawTitle_)
+                problem(LogProblem::Kind::Header, 1, "the first line is not the log's title");
+        } else if (lineNumber_ == 3 && !line.empty()) {
+            problem(LogProblem::Kind::Header, 3, "the header's third line is not empty");
+        }
+        emptyBefore_ = false;
+        return;
+    }
+    if (!inBlock_) {
+        outsideBlock(line);
+        return;
+    }
+    switch (expect_) {
+    case Expect::Stop:
+        if (const auto stamp = afterLabel(line, "Stop Time:  ", kStopLabel)) {
+            block_.stopText.assign(trimSpaces(*stamp));
+            block_.stop = parseStamp(block_.stopText, locale_);
+            expect_ = Expect::Paused;
+            return;
+        }
+        abandonBlock("has no stop line");
+        break;
+    case Expect::Paused:
+        if (const auto span = afterLabel(line, TAVRINO_INDENT "Time paused: ", kPausedLabel)) {
+            block_.pausedText.assign(trimSpaces(*span));
+            block_.paused = parseSpan(block_.pausedText, locale_.timeSeparator);
+            expect_ = Expect::Session;
+            return;
+        }
+        abandonBlock("has no paused line");
+        break;
+    case Expect::Session:
+        if (const auto counted =
+                afterLabel(line, TAVRINO_INDENT "Time this session: ", kSessionLabel)) {
+            if (readHoursAndMinutes(*counted, block_.sessionHours, block_.sessionMinutes)) {
+                expect_ = Expect::Total;
+                return;
+            }
+            abandonBlock("has a session line that holds no hours and minutes");
+            emptyBefore_ = false;
+            return;
+        }
+        abandonBlock("has no session line");
+        break;
+    case Expect::Total:
+        if (afterLabel(line, TAVRINO_INDENT "Total job time:    ", kTotalLabel)) {
+            block_.totalLine = lineNumber_;
+            const auto total = parseTotalLine(line);
+            if (total)
+                block_.total = total.value();
+            inBlock_ = false;
+            emptyBefore_ = false;
+            onBlock_(block_);
+            return;
+        }
+        abandonBlock("has no total line");
+        break;
+    }
+    // The line that broke the block may open the next one.
+    emptyBefore_ = false;
+    outsideBlock(line);
+}
+
+void BlockReader::finish()
+{
+    if (inBlock_) {
+        problem(LogProblem::Kind::Malformed, lineNumber_,
+                "the session block of line " + std::to_string(block_.startLine) +
+                    " ends with the log");
+        inBlock_ = false;
+    }
+}
+
+Result<EndOfTextMark> readBlocks(const std::string& path, BlockReader& reader, bool skipForeign)
+{
+    const auto opened = openLogForReading(path);
+    if (!opened)
+        return opened.failure();
+    const int fd = opened.value();
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+
+    EndOfTextMark mark;
+    if (skipForeign) {
+        // The title, then a line end, a code 26 or the end of the file.
+        std::string first(kTitleLine.size() + 1, '\0');
+        const ssize_t got = readAt(fd, first.data(), first.size(), 0);
+        if (got < 0)
+            return fileFailure(errno);
+        first.resize(static_cast<std::size_t>(got));
+        const bool titled =
+            first.starts_with(kTitleLine) && (first.size() == kTitleLine.size() ||
+                                              first.back() == '\r' || first.back() == kEndOfText);
+        if (!first.empty() && !titled) {
+            mark.foreign = true;
+            return mark;
+        }
+    }
+    LineReader lines([&](std::string_view line) { reader.feedLine(line); });
+    LastLineScanner lastLine; // the same bytes, for the total a pick would read
+    std::vector<char> buffer(kChunk);
+    // The last two bytes of the text read so far, to tell on which line a code 26 stands.
+    char before[2] = {0, 0};
+    for (off_t offset = 0;;) {
+        const ssize_t got = readAt(fd, buffer.data(), buffer.size(), offset);
+        if (got < 0)
+            return fileFailure(errno);
+        if (got == 0)
+            break;
+        offset += got;
+        const std::string_view bytes(buffer.data(), static_cast<std::size_t>(got));
+        if (mark.found) {
+            // Past the end of the text: only whether anything but code 26 follows.
+            if (bytes.find_first_not_of(kEndOfText) != std::string_view::npos) {
+                mark.hidesText = true;
+                break;
+            }
+            continue;
+        }
+        const std::size_t end = bytes.find(kEndOfText);
+        lastLine.feed(bytes);
+        if (end == std::string_view::npos) {
+            lines.feed(bytes);
+            before[0] = bytes.size() >= 2 ? bytes[bytes.size() - 2] : before[1];
+            before[1] = bytes.back();
+            continue;
+        }
+        if (end >= 1) {
+            before[0] = end >= 2 ? bytes[end - 2] : before[1];
+            before[1] = bytes[end - 1];
+        }
+        lines.feed(bytes); // hands over the lines before the code 26, and a part line before it
+        mark.found = true;
+        const bool atLineStart =
+            offset == got && end == 0
+                ? true
+                : before[1] == '\r' || (before[1] == '\n' && before[0] == '\r');
+        mark.line = reader.linesRead() + (atLineStart ? 1 : 0);
+        if (bytes.substr(end).find_first_not_of(kEndOfText) != std::string_view::npos) {
+            mark.hidesText = true;
+            break;
+        }
+    }
+    lines.finish();
+    lastLine.finish();
+    reader.finish();
+    mark.lastTotal = priorTotal(lastLine);
+    return mark;
+}
+
+} // namespace tavrino::joblog

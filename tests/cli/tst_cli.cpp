@@ -1,0 +1,660 @@
+// tavrino-cli's commands run in-process: the rows of its reports across midnight, ISO weeks
+// and the changes to and from summer time, each output format read back, the check's findings
+// with their lines, and the refusals of add with the log left as it was.
+
+#include "clirun.h"
+#include "joblog/logfile.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace tavrino;
+using namespace tavrino::test;
+
+using Files = QMap<QString, QByteArray>;
+using Rows = QList<QStringList>;
+Q_DECLARE_METATYPE(Files)
+Q_DECLARE_METATYPE(Rows)
+
+namespace {
+
+// RFC 4180: fields separated by commas, records by CR LF, quoted fields with doubled quotes.
+Rows readCsv(const QByteArray& bytes, bool* wellFormed)
+{
+    Rows rows;
+    QStringList row;
+    QByteArray field;
+    bool quoted = false;
+    *wellFormed = true;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < bytes.size() && bytes[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == '"' && field.isEmpty()) {
+            quoted = true;
+        } else if (c == ',') {
+            row << QString::fromUtf8(field);
+            field.clear();
+        } else if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+            row << QString::fromUtf8(field);
+            rows << row;
+            row.clear();
+            field.clear();
+            ++i;
+        } else if (c == '\r' || c == '\n' || c == '"') {
+            *wellFormed = false;
+        } else {
+            field += c;
+        }
+    }
+    if (quoted || !field.isEmpty() || !row.isEmpty())
+        *wellFormed = false;
+    return rows;
+}
+
+// The README's log: 3:05 on Monday March 4, 2024 with 00:20:14 paused, 4:58 the next day.
+QByteArray harborLog(const QByteArray& path = "/jobs/a.job")
+{
+    return header(path) +
+           block("March 4, 2024 -- 09:12:05 AM", "March 4, 2024 -- 12:37:51 PM", "00:20:14", 3, 5,
+                 3, 5) +
+           block("March 5, 2024 -- 01:05:40 PM", "March 5, 2024 -- 06:04:10 PM", "00:00:00", 4, 58,
+                 8, 3);
+}
+
+// Sessions on a Sunday and a Monday, and on the days where an ISO year differs from its
+// calendar year.
+QByteArray weeksLog()
+{
+    return header() +
+           block("March 10, 2024 -- 10:00:00 AM", "March 10, 2024 -- 11:00:00 AM", "00:00:00", 1, 0,
+                 1, 0) +
+           block("March 11, 2024 -- 10:00:00 AM", "March 11, 2024 -- 12:00:00 PM", "00:00:00", 2, 0,
+                 3, 0) +
+           block("December 30, 2024 -- 10:00:00 AM", "December 30, 2024 -- 10:30:00 AM", "00:00:00",
+                 0, 30, 3, 30) +
+           block("January 3, 2021 -- 11:50:00 PM", "January 4, 2021 -- 12:05:00 AM", "00:00:00", 0,
+                 15, 3, 45);
+}
+
+class CliRoot : public QTemporaryDir {
+public:
+    CliRoot() { QDir::setCurrent(path()); }
+    ~CliRoot() { QDir::setCurrent(QDir::tempPath()); }
+};
+
+} // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup() { useZoneAndLocale("UTC", "C.UTF-8"); }
+
+    void reportRows_data();
+    void reportRows();
+    void formatsReadBack();
+    void textTableIsAligned();
+    void check_data();
+    void check();
+    void addRefusals_data();
+    void addRefusals();
+    void addCarriesTheTotal();
+    void usage_data();
+    void usage();
+};
+
+void TestCli::reportRows_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QByteArray>("locale");
+    QTest::addColumn<Files>("files");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Rows>("rows");            // the CSV, header row first
+    QTest::addColumn<QStringList>("warnings"); // each must stand in stderr; none: stderr empty
+
+    const Files harbor{{"a.job", harborLog()}};
+    QTest::newRow("by day, paused time") << QByteArray("UTC") << QByteArray("C.UTF-8") << harbor
+                                         << QStringList{"--by", "day", "a.job"}
+                                         << Rows{{"period", "job", "sessions", "worked_minutes"},
+                                                 {"2024-03-04", "a.job", "1", "185"},
+                                                 {"2024-03-05", "a.job", "1", "298"}}
+                                         << QStringList{};
+    QTest::newRow("by session, paused time")
+        << QByteArray("UTC") << QByteArray("C.UTF-8") << harbor
+        << QStringList{"--by=session", "a.job"}
+        << Rows{{"job", "start", "stop", "paused_seconds", "worked_minutes"},
+                {"a.job", "2024-03-04T09:12:05+00:00", "2024-03-04T12:37:51+00:00", "1214", "185"},
+                {"a.job", "2024-03-05T13:05:40+00:00", "2024-03-05T18:04:10+00:00", "0", "298"}}
+        << QStringList{};
+
+    const Files midnight{
+        {"a.job", header() + block("March 4, 2024 -- 11:30:00 PM", "March 5, 2024 -- 01:15:00 AM",
+                                   "00:00:00", 1, 45, 1, 45)}};
+    QTest::newRow("across midnight: the day it started")
+        << QByteArray("UTC") << QByteArray("C.UTF-8") << midnight << QStringList{"a.job"}
+        << Rows{{"period", "job", "sessions", "worked_minutes"},
+                {"2024-03-04", "a.job", "1", "105"}}
+        << QStringList{};
+
+    const Files weeks{{"a.job", weeksLog()}};
+    QTest::newRow("ISO weeks: Sunday and Monday, year ends")
+        << QByteArray("UTC") << QByteArray("C.UTF-8") << weeks
+        << QStringList{"--by", "week", "a.job"}
+        << Rows{{"period", "job", "sessions", "worked_minutes"},
+                {"2020-W53", "a.job", "1", "15"},
+                {"2024-W10", "a.job", "1", "60"},
+                {"2024-W11", "a.job", "1", "120"},
+                {"2025-W01", "a.job", "1", "30"}}
+        << QStringList{};
+    QTest::newRow("by month") << QByteArray("UTC") << QByteArray("C.UTF-8") << weeks
+                              << QStringList{"--by", "month", "a.job"}
+                              << Rows{{"period", "job", "sessions", "worked_minutes"},
+                                      {"2021-01", "a.job", "1", "15"},
+                                      {"2024-03", "a.job", "2", "180"},
+                                      {"2024-12", "a.job", "1", "30"}}
+                              << QStringList{};
+    QTest::newRow("--from and --to: whole days, both included")
+        << QByteArray("UTC") << QByteArray("C.UTF-8") << weeks
+        << QStringList{"--by", "job", "--from", "2024-03-10", "--to", "2024-03-11", "a.job"}
+        << Rows{{"period", "job", "sessions", "worked_minutes"},
+                {"2024-03-10/2024-03-11", "a.job", "2", "180"}}
+        << QStringList{};
+
+    // Europe/Berlin: 02:00 CET becomes 03:00 CEST on 2024-03-31; 03:00 CEST becomes 02:00 CET
+    // on 2024-10-27, so that 02:10 comes twice.
+    const Files spring{
+        {"a.job", header() + block("March 31, 2024 -- 01:30:00 AM", "March 31, 2024 -- 03:30:00 AM",
+                                   "00:00:00", 1, 0, 1, 0)}};
+    QTest::newRow("over the spring gap")
+        << QByteArray("Europe/Berlin") << QByteArray("C.UTF-8") << spring
+        << QStringList{"--by", "session", "a.job"}
+        << Rows{{"job", "start", "stop", "paused_seconds", "worked_minutes"},
+                {"a.job", "2024-03-31T01:30:00+01:00", "2024-03-31T03:30:00+02:00", "0", "60"}}
+        << QStringList{};
+    const Files inTheGap{
+        {"a.job", header() + block("March 31, 2024 -- 02:30:00 AM", "March 31, 2024 -- 04:00:00 AM",
+                                   "00:00:00", 0, 30, 0, 30)}};
+    QTest::newRow("a stamp in the spring gap is named")
+        << QByteArray("Europe/Berlin") << QByteArray("C.UTF-8") << inTheGap
+        << QStringList{"--by", "day", "a.job"}
+        << Rows{{"period", "job", "sessions", "worked_minutes"}, {"2024-03-31", "a.job", "1", "30"}}
+        << QStringList{"a.job:5: the start time 2024-03-31 02:30:00 does not exist"};
+    const Files autumn{
+        {"a.job", header() +
+                      block("October 27, 2024 -- 02:10:00 AM", "October 27, 2024 -- 02:50:00 AM",
+                            "00:00:00", 1, 40, 1, 40) +
+                      block("October 27, 2024 -- 02:10:00 AM", "October 27, 2024 -- 02:50:00 AM",
+                            "00:00:00", 0, 40, 2, 20)}};
+    QTest::newRow("the autumn hour: offsets that agree with the session line")
+        << QByteArray("Europe/Berlin") << QByteArray("C.UTF-8") << autumn
+        << QStringList{"--by", "session", "a.job"}
+        << Rows{{"job", "start", "stop", "paused_seconds", "worked_minutes"},
+                {"a.job", "2024-10-27T02:10:00+02:00", "2024-10-27T02:50:00+01:00", "0", "100"},
+                {"a.job", "2024-10-27T02:10:00+02:00", "2024-10-27T02:50:00+02:00", "0", "40"}}
+        << QStringList{};
+
+    const Files tree{
+        {"jobs/a.job", harborLog()},
+        {"jobs/sub/b.job",
+         header("/jobs/b.job") + block("March 4, 2024 -- 02:00:00 PM",
+                                       "March 4, 2024 -- 03:00:00 PM", "00:00:00", 1, 0, 1, 0)},
+        {"jobs/notes.txt", "not looked at\r\n"},
+        {"jobs/zz.job", "[Unit]\nDescription=another program's job\n"}};
+    QTest::newRow("two jobs in a folder tree, another program's .job skipped")
+        << QByteArray("UTC") << QByteArray("C.UTF-8") << tree << QStringList{"jobs"}
+        << Rows{{"period", "job", "sessions", "worked_minutes"},
+                {"2024-03-04", "jobs/a.job", "1", "185"},
+                {"2024-03-04", "jobs/sub/b.job", "1", "60"},
+                {"2024-03-05", "jobs/a.job", "1", "298"}}
+        << QStringList{"jobs/zz.job: not a job log"};
+
+    const Files garbled{
+        {"a.job", header() +
+                      block("Marhc 4, 2024 -- 09:12:05 AM", "March 4, 2024 -- 12:37:51 PM",
+                            "00:20:14", 3, 5, 3, 5) +
+                      block("March 5, 2024 -- 01:05:40 PM", "March 5, 2024 -- 06:04:10 PM",
+                            "00:00:00", 4, 58, 8, 3)}};
+    QTest::newRow("a garbled stamp: out of the days")
+        << QByteArray("UTC") << QByteArray("C.UTF-8") << garbled
+        << QStringList{"--by", "day", "a.job"}
+        << Rows{{"period", "job", "sessions", "worked_minutes"},
+                {"2024-03-05", "a.job", "1", "298"}}
+        << QStringList{"a.job:5: the start time cannot be read"};
+    QTest::newRow("a garbled stamp: still in the job")
+        << QByteArray("UTC") << QByteArray("C.UTF-8") << garbled
+        << QStringList{"--by", "job", "a.job"}
+        << Rows{{"period", "job", "sessions", "worked_minutes"},
+                {"2024-03-05/2024-03-05", "a.job", "2", "483"}}
+        << QStringList{"a.job:5: the start time cannot be read"};
+
+    const Files wrongTotal{
+        {"a.job", header() +
+                      block("March 4, 2024 -- 09:12:05 AM", "March 4, 2024 -- 12:37:51 PM",
+                            "00:20:14", 3, 5, 3, 5) +
+                      block("March 5, 2024 -- 01:05:40 PM", "March 5, 2024 -- 06:04:10 PM",
+                            "00:00:00", 4, 58, 9, 3)}};
+    QTest::newRow("a wrong total is warned of, the report stands")
+        << QByteArray("UTC") << QByteArray("C.UTF-8") << wrongTotal
+        << QStringList{"--by", "month", "a.job"}
+        << Rows{{"period", "job", "sessions", "worked_minutes"}, {"2024-03", "a.job", "2", "483"}}
+        << QStringList{"a.job:15: the total is 9 hours 3 minutes"};
+
+    // The locale's month names and the English ones, in one log.
+    const Files german{
+        {"a.job", header() +
+                      block("März 4, 2024 -- 09:12:05 AM", "März 4, 2024 -- 12:37:51 PM",
+                            "00:20:14", 3, 5, 3, 5) +
+                      block("May 2, 2024 -- 10:00:00 AM", "Mai 2, 2024 -- 11:00:00 AM", "00:00:00",
+                            1, 0, 4, 5) +
+                      block("Dezember 31, 2024 -- 11:00:00 PM", "Januar 1, 2025 -- 12:30:00 AM",
+                            "00:00:00", 1, 30, 5, 35)}};
+    QTest::newRow("German month names under de_DE.UTF-8")
+        << QByteArray("UTC") << QByteArray("de_DE.UTF-8") << german
+        << QStringList{"--by", "month", "a.job"}
+        << Rows{{"period", "job", "sessions", "worked_minutes"},
+                {"2024-03", "a.job", "1", "185"},
+                {"2024-05", "a.job", "1", "60"},
+                {"2024-12", "a.job", "1", "90"}}
+        << QStringList{};
+}
+
+void TestCli::reportRows()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QByteArray, locale);
+    QFETCH(Files, files);
+    QFETCH(QStringList, arguments);
+    QFETCH(Rows, rows);
+    QFETCH(QStringList, warnings);
+    if (!useZoneAndLocale(zone, locale))
+        QSKIP(QByteArray("the locale " + locale + " is missing (tst_cli_de makes it)").constData());
+    CliRoot root;
+    QVERIFY(writeFiles(root.path(), files));
+
+    const CliRun run = runCli(QStringList{"report", "--format", "csv"} + arguments);
+    QCOMPARE(run.status, 0);
+    bool wellFormed = false;
+    QCOMPARE(readCsv(run.out, &wellFormed), rows);
+    QVERIFY(wellFormed);
+    if (warnings.isEmpty())
+        QCOMPARE(run.err, QByteArray());
+    for (const QString& warning : warnings)
+        QVERIFY2(run.err.contains(warning.toUtf8()), run.err.constData());
+}
+
+// Each format read back by its own rules, with a job whose name needs quoting and escaping.
+void TestCli::formatsReadBack()
+{
+    CliRoot root;
+    const QString oddName = QStringLiteral("Smith, \"Bauer\"; Überlänge eines sehr langen "
+                                           "Auftragsnamens für die Faltung.job");
+    QVERIFY(writeFiles(root.path(), {{oddName, harborLog()}}));
+
+    // CSV: the name comes back whole from its quoted field.
+    const CliRun csv = runCli({"report", "--by", "session", "--format", "csv", oddName});
+    QCOMPARE(csv.status, 0);
+    bool wellFormed = false;
+    const Rows rows = readCsv(csv.out, &wellFormed);
+    QVERIFY(wellFormed);
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows[1].value(0), oddName);
+
+    // JSON: one array of objects with the CSV's keys, numbers as numbers.
+    const CliRun json = runCli({"report", "--by", "session", "--format", "json", oddName});
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(json.out, &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QVERIFY(document.isArray());
+    const QJsonArray sessions = document.array();
+    QCOMPARE(sessions.size(), 2);
+    const QJsonObject first = sessions[0].toObject();
+    QCOMPARE(first.keys(),
+             (QStringList{"job", "paused_seconds", "start", "stop", "worked_minutes"}));
+    QCOMPARE(first["job"].toString(), oddName);
+    QVERIFY(first["paused_seconds"].isDouble());
+    QCOMPARE(first["paused_seconds"].toInt(), 1214);
+    QCOMPARE(first["start"].toString(), QStringLiteral("2024-03-04T09:12:05+00:00"));
+    const QJsonDocument byDay =
+        QJsonDocument::fromJson(runCli({"report", "--format", "json", oddName}).out, &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(byDay.array()[1].toObject()["worked_minutes"].toInt(), 298);
+    QVERIFY(byDay.array()[1].toObject()["sessions"].isDouble());
+    const QJsonDocument empty = QJsonDocument::fromJson(
+        runCli({"report", "--format", "json", "--from", "2030-01-01", oddName}).out, &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QVERIFY(empty.isArray() && empty.array().isEmpty());
+
+    // iCalendar: CR LF after every line, none longer than 75 octets, folds that unfold to
+    // whole UTF-8 text, one VEVENT per session in UTC, the same UID in every run.
+    const CliRun ics = runCli({"report", "--format", "ics", "--by", "month", oddName});
+    QCOMPARE(ics.status, 0);
+    QVERIFY(ics.out.endsWith("END:VCALENDAR\r\n"));
+    QVERIFY(!QByteArray(ics.out).replace("\r\n", "").contains('\n'));
+    const QList<QByteArray> physical = ics.out.split('\n');
+    for (const QByteArray& line : physical) {
+        if (line.isEmpty())
+            continue;
+        QVERIFY2(line.endsWith('\r'), line.constData());
+        QVERIFY2(line.size() - 1 <= 75, line.constData());
+        QVERIFY2(QString::fromUtf8(line).toUtf8() == line, line.constData()); // no cut sequence
+    }
+    QByteArray unfolded = ics.out;
+    unfolded.replace("\r\n ", "");
+    const QList<QByteArray> lines = unfolded.split('\n');
+    QCOMPARE(lines.count("BEGIN:VEVENT\r"), 2);
+    QCOMPARE(lines.count("END:VEVENT\r"), 2);
+    QVERIFY(lines.contains("DTSTART:20240304T091205Z\r"));
+    QVERIFY(lines.contains("DTEND:20240304T123751Z\r"));
+    QVERIFY(lines.contains(
+        "SUMMARY:" + oddName.chopped(4).toUtf8().replace(",", "\\,").replace(";", "\\;") + "\r"));
+    QStringList uids;
+    for (const QByteArray& line : lines) {
+        if (line.startsWith("UID:"))
+            uids << QString::fromUtf8(line);
+    }
+    QCOMPARE(uids.size(), 2);
+    QVERIFY(uids[0] != uids[1]);
+    QByteArray again = runCli({"report", "--format", "ics", oddName}).out;
+    again.replace("\r\n ", "");
+    for (const QString& uid : uids)
+        QVERIFY(again.contains(uid.toUtf8()));
+    for (const QByteArray& line : lines) {
+        if (line.startsWith("DTSTAMP:"))
+            QVERIFY(QRegularExpression(QStringLiteral("^DTSTAMP:\\d{8}T\\d{6}Z\r$"))
+                        .match(QString::fromUtf8(line))
+                        .hasMatch());
+    }
+}
+
+void TestCli::textTableIsAligned()
+{
+    CliRoot root;
+    QVERIFY(writeFiles(root.path(), {{"a.job", harborLog()}, {"longer name.job", weeksLog()}}));
+    const CliRun run = runCli({"report", "a.job", "longer name.job"});
+    QCOMPARE(run.status, 0);
+    const QList<QByteArray> lines = run.out.trimmed().split('\n');
+    QCOMPARE(lines.size(), 1 + 6 + 1); // heading, one row per day and job, the total
+    QVERIFY(lines.first().startsWith("Period"));
+    QVERIFY(lines.last().startsWith("Total"));
+    QVERIFY2(lines.last().simplified() == "Total 6 11:48", lines.last().constData());
+    // Every row's hours end where the heading's "Worked" ends.
+    const qsizetype workedEnd = lines.first().indexOf("Worked") + 6;
+    for (const QByteArray& line : lines.mid(1)) {
+        QVERIFY2(line.size() >= workedEnd && line[workedEnd - 1] != ' ' &&
+                     (line.size() == workedEnd || line[workedEnd] == ' '),
+                 line.constData());
+    }
+}
+
+void TestCli::check_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<QStringList>("findings"); // the beginnings of the lines reported
+
+    QTest::newRow("sound") << QByteArray("UTC") << harborLog() << QStringList{};
+    QTest::newRow("sound: a Ctrl-Z at the very end hides nothing")
+        << QByteArray("UTC") << harborLog() + "\x1a" << QStringList{};
+    QTest::newRow("sound: blank lines after the last total")
+        << QByteArray("UTC") << harborLog() + "\r\n\r\n"
+        << QStringList{};
+    QTest::newRow("sound: stamps a second past the minute the session line counts")
+        << QByteArray("UTC")
+        << header() + block("March 4, 2024 -- 09:00:00 AM", "March 4, 2024 -- 10:01:01 AM",
+                            "00:00:00", 1, 0, 1, 0)
+        << QStringList{};
+    QTest::newRow("sound: the spring gap")
+        << QByteArray("Europe/Berlin")
+        << header() + block("March 31, 2024 -- 01:30:00 AM", "March 31, 2024 -- 03:30:00 AM",
+                            "00:10:00", 0, 50, 0, 50)
+        << QStringList{};
+    QTest::newRow("sound: the autumn hour, both ways")
+        << QByteArray("Europe/Berlin")
+        << header() +
+               block("October 27, 2024 -- 02:10:00 AM", "October 27, 2024 -- 02:50:00 AM",
+                     "00:00:00", 1, 40, 1, 40) +
+               block("October 27, 2024 -- 01:50:00 AM", "October 27, 2024 -- 02:20:00 AM",
+                     "00:00:00", 1, 30, 3, 10)
+        << QStringList{};
+
+    const QByteArray first =
+        header() + block("March 4, 2024 -- 09:12:05 AM", "March 4, 2024 -- 12:37:51 PM", "00:20:14",
+                         3, 5, 3, 5);
+    QTest::newRow("a total that is not the one before plus its session")
+        << QByteArray("UTC")
+        << first + block("March 5, 2024 -- 01:05:40 PM", "March 5, 2024 -- 06:04:10 PM", "00:00:00",
+                         4, 58, 8, 13)
+        << QStringList{"a.job:15: the total is 8 hours 13 minutes, but the total before it and "
+                       "this session make 8 hours 3 minutes"};
+    QTest::newRow("minutes carried once, as the stop carries them")
+        << QByteArray("UTC")
+        << header() +
+               block("March 4, 2024 -- 09:00:00 AM", "March 4, 2024 -- 09:50:00 AM", "00:00:00", 0,
+                     50, 10, 75) +
+               block("March 5, 2024 -- 09:00:00 AM", "March 5, 2024 -- 09:50:00 AM", "00:00:00", 0,
+                     50, 11, 65)
+        << QStringList{"a.job:9: the total is 10 hours 75 minutes"};
+    QTest::newRow("a session line a minute off its stamps")
+        << QByteArray("UTC")
+        << header() + block("March 4, 2024 -- 09:12:05 AM", "March 4, 2024 -- 12:37:51 PM",
+                            "00:20:14", 3, 4, 3, 4)
+        << QStringList{"a.job:8: the session line counts 3 hours 04 minutes, but the stamps less "
+                       "the paused time make 3 hours 05 minutes"};
+    QTest::newRow("a garbled stamp")
+        << QByteArray("UTC")
+        << header() + block("March 4, 2024 -- 13:12:05 AM", "March 4, 2024 -- 12:37:51 PM",
+                            "00:20:14", 3, 5, 3, 5)
+        << QStringList{"a.job:5: the start time cannot be read"};
+    QByteArray noPaused = first;
+    noPaused.replace("                    Time paused: 00:20:14\r\n", "");
+    QTest::newRow("a block without its paused line")
+        << QByteArray("UTC") << noPaused
+        << QStringList{"a.job:7: the session block of line 5 has no paused line",
+                       "a.job:7: a line outside any session block",
+                       "a.job:8: a line outside any session block"};
+    QTest::newRow("a Ctrl-Z that hides later text")
+        << QByteArray("UTC") << first + "\x1a\r\nStart Time: lost\r\n"
+        << QStringList{"a.job:10: a Ctrl-Z (code 26) ends the log's text here"};
+    QTest::newRow("the header's title")
+        << QByteArray("UTC") << "WORK LOG\r\n" + first.mid(first.indexOf("\r\n") + 2)
+        << QStringList{"a.job:1: the first line is not the log's title"};
+    QTest::newRow("a note after the last total")
+        << QByteArray("UTC") << first + "invoice sent\r\n"
+        << QStringList{"a.job:10: a line outside any session block",
+                       "a.job: the log's last line holds no job total"};
+}
+
+void TestCli::check()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QByteArray, log);
+    QFETCH(QStringList, findings);
+    useZoneAndLocale(zone, "C.UTF-8");
+    CliRoot root;
+    QVERIFY(writeFiles(root.path(), {{"a.job", log}}));
+
+    const CliRun run = runCli({"check", "a.job"});
+    QCOMPARE(readFile("a.job"), log); // it never writes
+    QCOMPARE(run.err, QByteArray());
+    if (findings.isEmpty()) {
+        QCOMPARE(run.status, 0);
+        QVERIFY2(run.out.endsWith("the log holds together\n"), run.out.constData());
+        return;
+    }
+    QCOMPARE(run.status, 1);
+    const QList<QByteArray> lines = run.out.trimmed().split('\n');
+    QCOMPARE(lines.size(), findings.size());
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        QVERIFY2(lines[i].startsWith(findings[i].toUtf8()), lines[i].constData());
+}
+
+void TestCli::addRefusals_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QByteArray>("log"); // empty: no log at all
+    QTest::addColumn<QStringList>("times");
+    QTest::addColumn<QString>("reason");
+
+    const QByteArray log = harborLog();
+    const auto times = [](const char* start, const char* stop) {
+        return QStringList{"--start", start, "--stop", stop};
+    };
+    QTest::newRow("no log: none is made")
+        << QByteArray("UTC") << QByteArray() << times("2024-03-06 09:00", "2024-03-06 10:00")
+        << "File not found";
+    QTest::newRow("stop before start")
+        << QByteArray("UTC") << log << times("2024-03-06 10:00", "2024-03-06 09:00")
+        << "the stop is not after the start";
+    QTest::newRow("stop at the start")
+        << QByteArray("UTC") << log << times("2024-03-06 10:00", "2024-03-06 10:00")
+        << "the stop is not after the start";
+    QTest::newRow("paused as long as the session")
+        << QByteArray("UTC") << log
+        << times("2024-03-06 09:00", "2024-03-06 10:00") + QStringList{"--paused", "1:00"}
+        << "the paused time is not shorter than the session";
+    QTest::newRow("59 seconds") << QByteArray("UTC") << log
+                                << times("2024-03-06 09:00:00", "2024-03-06 09:00:59")
+                                << "shorter than a minute";
+    QTest::newRow("a minute less a paused second")
+        << QByteArray("UTC") << log
+        << times("2024-03-06 09:00", "2024-03-06 09:01") + QStringList{"--paused", "0:00:01"}
+        << "shorter than a minute";
+    QTest::newRow("not a date") << QByteArray("UTC") << log
+                                << times("2024-02-30 09:00", "2024-03-06 10:00") << "is not a time";
+    QTest::newRow("not a time") << QByteArray("UTC") << log << times("09:00", "10:00")
+                                << "is not a time";
+    QTest::newRow("a paused time that is no time")
+        << QByteArray("UTC") << log
+        << times("2024-03-06 09:00", "2024-03-06 10:00") + QStringList{"--paused", "0:75"}
+        << "is not a time";
+    QTest::newRow("overlaps a recorded session")
+        << QByteArray("UTC") << log << times("2024-03-04 12:00", "2024-03-04 13:00")
+        << "overlaps the one recorded at line 5";
+    QTest::newRow("holds a recorded session")
+        << QByteArray("UTC") << log << times("2024-03-05 08:00", "2024-03-05 20:00")
+        << "overlaps the one recorded at line 11";
+    QTest::newRow("a last line that is no total")
+        << QByteArray("UTC") << log + "invoice sent on the 6th, see the folder\r\n"
+        << times("2024-03-06 09:00", "2024-03-06 10:00") << "is not a valid integer value";
+    QTest::newRow("a time the clock skips")
+        << QByteArray("Europe/Berlin") << log << times("2024-03-31 02:30", "2024-03-31 04:00")
+        << "does not exist in this time zone";
+}
+
+void TestCli::addRefusals()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QByteArray, log);
+    QFETCH(QStringList, times);
+    QFETCH(QString, reason);
+    useZoneAndLocale(zone, "C.UTF-8");
+    CliRoot root;
+    if (!log.isEmpty())
+        QVERIFY(writeFiles(root.path(), {{"a.job", log}}));
+
+    const CliRun run = runCli(QStringList{"add", "a.job"} + times);
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.out, QByteArray());
+    QCOMPARE(run.err.count('\n'), 1);
+    QVERIFY2(run.err.startsWith("tavrino-cli: a.job: "), run.err.constData());
+    QVERIFY2(run.err.contains(reason.toUtf8()), run.err.constData());
+    if (log.isEmpty())
+        QVERIFY(!QFile::exists("a.job"));
+    else
+        QCOMPARE(readFile("a.job"), log);
+}
+
+// The new total comes from the log's last total by the stop's rule, carry included, and the
+// log then holds together.
+void TestCli::addCarriesTheTotal()
+{
+    CliRoot root;
+    const QByteArray log =
+        header() + block("March 4, 2024 -- 09:00:00 AM", "March 4, 2024 -- 07:45:00 PM", "00:00:00",
+                         10, 45, 10, 45);
+    QVERIFY(writeFiles(root.path(), {{"a.job", log}}));
+    const CliRun run = runCli({"add", "a.job", "--start", "2024-03-05 08:00", "--stop",
+                               "2024-03-05 09:45:59", "--paused", "0:15"});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.err, QByteArray());
+    const auto picked = joblog::readLog("a.job");
+    QVERIFY(picked);
+    QCOMPARE(picked.value().total, (joblog::JobTotal{12, 15}));
+    const QByteArray after = readFile("a.job");
+    QVERIFY(after.startsWith(log));
+    QVERIFY(after.mid(log.size()).contains(" Time paused: 00:15:00\r\n"));
+    QVERIFY(after.mid(log.size()).contains("Time this session:     1 hours,    30 minutes\r\n"));
+    QCOMPARE(runCli({"check", "a.job"}).status, 0);
+    // The same session again overlaps the one just added.
+    QCOMPARE(runCli({"add", "a.job", "--start", "2024-03-05 08:00", "--stop", "2024-03-05 09:45"})
+                 .status,
+             1);
+}
+
+void TestCli::usage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("stream"); // where the text goes: "out" or "err"
+    QTest::addColumn<QByteArray>("text");
+
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << QByteArray("out")
+                            << QByteArray("Usage: tavrino-cli COMMAND");
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << QByteArray("out")
+                               << QByteArray("tavrino-cli ");
+    QTest::newRow("a command's --help") << QStringList{"add", "--help"} << 0 << QByteArray("out")
+                                        << QByteArray("Usage: tavrino-cli add JOB");
+    QTest::newRow("no command") << QStringList{} << 2 << QByteArray("err")
+                                << QByteArray("a command is missing");
+    QTest::newRow("unknown command")
+        << QStringList{"show"} << 2 << QByteArray("err") << QByteArray("unknown command 'show'");
+    QTest::newRow("unknown option") << QStringList{"report", "--weekly", "a.job"} << 2
+                                    << QByteArray("err") << QByteArray("unknown option '--weekly'");
+    QTest::newRow("bad grouping") << QStringList{"report", "--by", "year", "a.job"} << 2
+                                  << QByteArray("err") << QByteArray("--by takes session");
+    QTest::newRow("bad date") << QStringList{"report", "--from", "2024-13-01", "a.job"} << 2
+                              << QByteArray("err") << QByteArray("--from takes a date");
+    QTest::newRow("from after to")
+        << QStringList{"report", "--from", "2024-03-02", "--to", "2024-03-01", "a.job"} << 2
+        << QByteArray("err") << QByteArray("--from is after --to");
+    QTest::newRow("no path") << QStringList{"check"} << 2 << QByteArray("err")
+                             << QByteArray("is missing");
+    QTest::newRow("add without --stop")
+        << QStringList{"add", "a.job", "--start", "2024-03-06 09:00"} << 2 << QByteArray("err")
+        << QByteArray("--stop is missing");
+    QTest::newRow("a value missing") << QStringList{"add", "a.job", "--start"} << 2
+                                     << QByteArray("err") << QByteArray("needs a value");
+    QTest::newRow("a path that names nothing")
+        << QStringList{"report", "nothing.job"} << 1 << QByteArray("err")
+        << QByteArray("nothing.job: File not found");
+}
+
+void TestCli::usage()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QByteArray, stream);
+    QFETCH(QByteArray, text);
+    CliRoot root;
+    const CliRun run = runCli(arguments);
+    QCOMPARE(run.status, status);
+    const QByteArray& shown = stream == "out" ? run.out : run.err;
+    QVERIFY2(shown.contains(text), shown.constData());
+    if (stream == "err") // one line
+        QCOMPARE(run.err.count('\n'), 1);
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The bash completion of tavrino-cli: its commands, each command's options, the values of
+# --by and --format, and job logs and folders for the paths.
+#   tst_completion.sh COMPLETION_FILE
+set -euo pipefail
+# shellcheck disable=SC1090
+source "$1"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/jobs"
+touch "$work/harbor.job" "$work/notes.txt"
+cd "$work"
+failures=0
+expect() { # expect "WANTED" WORD...: completes the last word
+  local wanted=$1
+  shift
+  COMP_WORDS=("$@")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMPREPLY=()
+  _tavrino_cli
+  local got
+  got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ' | sed 's/ $//')
+  if [ "$got" = "$wanted" ]; then
+    echo "PASS: ${COMP_WORDS[*]} -> $got"
+  else
+    echo "FAIL: ${COMP_WORDS[*]} -> '$got', wanted '$wanted'"
+    failures=$((failures + 1))
+  fi
+}
+expect "--help --version add check report" tavrino-cli ""
+expect "report" tavrino-cli re
+expect "--by --format --from --help --to" tavrino-cli report --
+expect "week" tavrino-cli report --by w
+expect "csv" tavrino-cli report --by day --format c
+expect "--help --paused --start --stop" tavrino-cli add harbor.job --
+expect "harbor.job jobs" tavrino-cli check ""
+expect "" tavrino-cli add harbor.job --start ""
+[ "$failures" -eq 0 ]
