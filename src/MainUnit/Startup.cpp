@@ -39,7 +39,7 @@ QString helpText()
                         "Arguments:\n"
                         "  JOB            The job log to pick once the window is up: an existing\n"
                         "                 log goes on with its total, a new name starts a new\n"
-                        "                 log. A name without an extension gets \".job\".\n");
+                        "                 log. A new name without an extension gets \".job\".\n");
 }
 
 CommandLine refused(const QString& error)
@@ -118,9 +118,11 @@ void destroyWindows()
 QString jobPathFor(const QString& name, const QString& currentFolder)
 {
     QString path = QDir::cleanPath(QDir(currentFolder).absoluteFilePath(name));
-    // The chooser's default suffix: added to a name with no dot that is not a folder.
+    // The chooser's default suffix: added to a name with no dot, and only when nothing of that
+    // name exists. A file manager hands over a log it knows by its content whatever it is
+    // called, and that file is the job.
     const QFileInfo file(path);
-    if (!file.fileName().contains(u'.') && !file.isDir())
+    if (!file.fileName().contains(u'.') && !file.exists())
         path += QStringLiteral(".job");
     return path;
 }

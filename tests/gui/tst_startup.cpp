@@ -95,6 +95,8 @@ class TestStartup : public QObject {
 private Q_SLOTS:
     void commandLine_data();
     void commandLine();
+    void jobPath_data();
+    void jobPath();
     void aSessionLeftComesBackBeforeTheNamedJob();
     void awayAfter_data();
     void awayAfter();
@@ -104,7 +106,7 @@ void TestStartup::commandLine_data()
 {
     QTest::addColumn<QStringList>("arguments"); // after the program's name; in the job folder
     QTest::addColumn<bool>("display");
-    QTest::addColumn<QByteArray>("existing"); // "Harbor Street.job" beforehand; "<none>": none
+    QTest::addColumn<QByteArray>("existing"); // the named file beforehand; "<none>": none
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("output");    // standard output starts with it
     QTest::addColumn<QString>("errorText"); // standard error holds it
@@ -156,6 +158,26 @@ void TestStartup::commandLine_data()
          "",
          "Harbor Street.job",
          "8 hrs 3 mins",
+         ""},
+        {"a log named without extension",
+         {"Harbor Street"},
+         true,
+         log,
+         0,
+         "",
+         "",
+         "Harbor Street",
+         "8 hrs 3 mins",
+         ""},
+        {"a new name without extension",
+         {"Harbor Street"},
+         true,
+         none,
+         0,
+         "",
+         "",
+         "Harbor Street.job",
+         "",
          ""},
         {"a relative path with dots",
          {"./sub/../Harbor Street.job"},
@@ -230,7 +252,7 @@ void TestStartup::commandLine()
 
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
-    const QString job = dir.filePath(QStringLiteral("Harbor Street.job"));
+    const QString job = dir.filePath(named.isEmpty() ? QStringLiteral("Harbor Street.job") : named);
     if (existing != "<none>")
         QVERIFY(FormFixture::write(job, existing));
     const QByteArray before = FormFixture::read(job);
@@ -323,6 +345,8 @@ void TestStartup::commandLine()
     QCOMPARE(seen.priorTotal, priorTotal);
     // The chooser opens next at the path named, whether its pick worked or not.
     QCOMPARE(seen.nextChooserFile, namedPath);
+    if (!pickedPath.isEmpty()) // the job is the one file there: no other log made beside it
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{named});
     if (!pickedPath.isEmpty() && existing == "<none>") {
         const QByteArray log = FormFixture::read(pickedPath);
         QVERIFY2(
@@ -333,6 +357,35 @@ void TestStartup::commandLine()
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("no such folder/x.job"))));
     if (!errorBox.isEmpty() && existing != "<none>")
         QCOMPARE(FormFixture::read(job), before); // a failed pick writes nothing
+}
+
+void TestStartup::jobPath_data()
+{
+    // In a folder holding the file "noext", the file "log.txt" and the folder "sub".
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("path"); // in that folder
+    const char* rows[][3] = {
+        {"an existing file without extension", "noext", "noext"},
+        {"an existing file through dots", "sub/../noext", "noext"},
+        {"a new name without extension", "fresh", "fresh.job"},
+        {"a new name in a folder", "sub/fresh", "sub/fresh.job"},
+        {"an existing file with another extension", "log.txt", "log.txt"},
+        {"a new name with another extension", "fresh.txt", "fresh.txt"},
+        {"a folder", "sub", "sub"},
+    };
+    for (const auto& row : rows)
+        QTest::newRow(row[0]) << QString::fromUtf8(row[1]) << QString::fromUtf8(row[2]);
+}
+
+void TestStartup::jobPath()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, path);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    QVERIFY(FormFixture::write(dir.filePath(QStringLiteral("noext")), kHeaderTitle));
+    QVERIFY(FormFixture::write(dir.filePath(QStringLiteral("log.txt")), kHeaderTitle));
+    QCOMPARE(tavrino::jobPathFor(name, dir.path()), dir.filePath(path));
 }
 
 // A copy crashed during a session on one job; the program is started again naming another.
