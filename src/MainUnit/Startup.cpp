@@ -6,6 +6,7 @@
 #include "clock/away.h"
 #include "joblog/Unit3.h"
 #include "joblog/Unit4.h"
+#include "shell/display.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -173,13 +174,6 @@ CommandLine readCommandLine(const QStringList& arguments, const QString& current
     return line;
 }
 
-bool hasGraphicalSession()
-{
-    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
-           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
-           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
-}
-
 int runTavrino(int& argc, char** argv, Seams& seams, const StartupHooks& hooks)
 {
     QStringList arguments;
@@ -191,10 +185,11 @@ int runTavrino(int& argc, char** argv, Seams& seams, const StartupHooks& hooks)
     print(hooks.err, line.errors);
     if (line.exitStatus)
         return *line.exitStatus;
-    if (!hasGraphicalSession()) {
-        print(hooks.err, QStringLiteral("tavrino: needs a graphical session, and neither DISPLAY "
-                                        "nor WAYLAND_DISPLAY is set; on a machine without a "
-                                        "screen, run it under Xvfb: xvfb-run -a tavrino [JOB]\n"));
+    // Qt would abort without a display it can reach; say which, before anything is written.
+    if (const QString unreachable = unreachableDisplay(); !unreachable.isEmpty()) {
+        print(hooks.err, QStringLiteral("tavrino: needs a graphical session, and ") + unreachable +
+                             QStringLiteral("; on a machine without a screen, run it under "
+                                            "Xvfb: xvfb-run -a tavrino [JOB]\n"));
         return 1;
     }
 

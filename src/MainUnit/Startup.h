@@ -33,9 +33,6 @@ CommandLine readCommandLine(const QStringList& arguments, const QString& current
 // the chooser would have returned for it.
 QString jobPathFor(const QString& name, const QString& currentFolder);
 
-// True when a graphical session is there to show windows on, or a Qt platform is named.
-bool hasGraphicalSession();
-
 // Where the start-up writes and what runs once the window is up and the program's own steps
 // are done; the program takes the defaults, tests look at the window there.
 struct StartupHooks {

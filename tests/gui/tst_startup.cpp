@@ -5,12 +5,17 @@
 #include "MainUnit/Startup.h"
 #include "formfixture.h"
 #include "recovery/record.h"
+#include "shell/display.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QtTest>
 #include <cstdio>
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -97,6 +102,10 @@ private Q_SLOTS:
     void commandLine();
     void jobPath_data();
     void jobPath();
+    void aDisplayNotThere_data();
+    void aDisplayNotThere();
+    void aWaylandSocketAnswers_data();
+    void aWaylandSocketAnswers();
     void aSessionLeftComesBackBeforeTheNamedJob();
     void awayAfter_data();
     void awayAfter();
@@ -386,6 +395,158 @@ void TestStartup::jobPath()
     QVERIFY(FormFixture::write(dir.filePath(QStringLiteral("noext")), kHeaderTitle));
     QVERIFY(FormFixture::write(dir.filePath(QStringLiteral("log.txt")), kHeaderTitle));
     QCOMPARE(tavrino::jobPathFor(name, dir.path()), dir.filePath(path));
+}
+
+// A Unix socket at `path`, listening or only bound (a compositor that is gone).
+int unixSocket(const QString& path, bool listening)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    if (name.size() >= static_cast<qsizetype>(sizeof address.sun_path))
+        return -1;
+    std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        (listening && ::listen(fd, 1) != 0)) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void TestStartup::aDisplayNotThere_data()
+{
+    // "<dead>" is the path of a Wayland socket that nobody listens on, "<free>" an X display
+    // with no server; an empty value unsets the variable.
+    QTest::addColumn<QString>("x");
+    QTest::addColumn<QString>("wayland");
+    QTest::addColumn<QString>("sessionType");
+    QTest::addColumn<QStringList>("named"); // what the one line names
+    const QString dead = QStringLiteral("<dead>");
+    const QString free = QStringLiteral("<free>");
+    QTest::newRow("an X display with no server")
+        << free << QString() << QString() << QStringList{QStringLiteral("DISPLAY=<free>")};
+    QTest::newRow("a DISPLAY that names no display")
+        << QStringLiteral("nonsense") << QString() << QString()
+        << QStringList{QStringLiteral("DISPLAY=nonsense")};
+    QTest::newRow("a Wayland socket nobody listens on")
+        << QString() << dead << QString() << QStringList{QStringLiteral("WAYLAND_DISPLAY=<dead>")};
+    QTest::newRow("a Wayland name with no socket")
+        << QString() << QStringLiteral("tavrino-no-compositor") << QString()
+        << QStringList{QStringLiteral("WAYLAND_DISPLAY=tavrino-no-compositor")};
+    QTest::newRow("both gone") << free << dead << QString()
+                               << QStringList{QStringLiteral("WAYLAND_DISPLAY=<dead>"),
+                                              QStringLiteral("DISPLAY=<free>")};
+    QTest::newRow("an X11 session with a Wayland name")
+        << free << dead << QStringLiteral("x11") << QStringList{QStringLiteral("DISPLAY=<free>")};
+}
+
+// Qt would end the program with an abort: it ends first with status 1 and one line that names
+// the display, and writes nothing.
+void TestStartup::aDisplayNotThere()
+{
+    QFETCH(QString, x);
+    QFETCH(QString, wayland);
+    QFETCH(QString, sessionType);
+    QFETCH(QStringList, named);
+
+    QTemporaryDir dir;
+    const QString deadSocket = dir.filePath(QStringLiteral("wl-gone"));
+    const int socketFd = unixSocket(deadSocket, false);
+    QVERIFY(socketFd >= 0);
+    int freeDisplay = 259;
+    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(freeDisplay)))
+        ++freeDisplay;
+    auto filledIn = [&](QString text) {
+        return text.replace(QStringLiteral("<dead>"), deadSocket)
+            .replace(QStringLiteral("<free>"), QStringLiteral(":%1").arg(freeDisplay));
+    };
+    QVERIFY(!tavrino::xDisplayAnswers(QByteArray(":") + QByteArray::number(freeDisplay)));
+
+    const QString state = dir.filePath(QStringLiteral("state"));
+    int exitStatus = -1;
+    QString complained;
+    {
+        NoDisplay noDisplay;
+        const QList<QPair<const char*, QString>> variables{{"DISPLAY", filledIn(x)},
+                                                           {"WAYLAND_DISPLAY", filledIn(wayland)},
+                                                           {"XDG_SESSION_TYPE", sessionType},
+                                                           {"XDG_STATE_HOME", state},
+                                                           {"XDG_RUNTIME_DIR", dir.path()}};
+        QList<std::optional<QByteArray>> saved;
+        for (const auto& [name, value] : variables) {
+            saved << (qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name))
+                                                      : std::nullopt);
+            if (value.isEmpty())
+                qunsetenv(name);
+            else
+                qputenv(name, value.toLocal8Bit());
+        }
+        std::FILE* err = std::tmpfile();
+        QVERIFY(err);
+        tavrino::test::ScriptedSeams seams;
+        tavrino::StartupHooks hooks;
+        hooks.err = err;
+        char program[] = "tavrino";
+        char job[] = "Harbor Street.job";
+        char* argv[] = {program, job, nullptr};
+        int argc = 2;
+        exitStatus = tavrino::runTavrino(argc, argv, seams, hooks);
+        complained = readBack(err);
+        std::fclose(err);
+        for (int i = 0; i < variables.size(); ++i) {
+            if (saved[i])
+                qputenv(variables[i].first, *saved[i]);
+            else
+                qunsetenv(variables[i].first);
+        }
+    }
+    ::close(socketFd);
+
+    QCOMPARE(exitStatus, 1);
+    QCOMPARE(QCoreApplication::instance(), nullptr);
+    QCOMPARE(complained.count(u'\n'), 1);
+    QVERIFY2(complained.startsWith(QLatin1String("tavrino: ")), qPrintable(complained));
+    QVERIFY2(complained.contains(QLatin1String("xvfb-run -a tavrino")), qPrintable(complained));
+    for (const QString& display : named)
+        QVERIFY2(complained.contains(filledIn(display)), qPrintable(complained));
+    if (sessionType == QLatin1String("x11"))
+        QVERIFY2(!complained.contains(QLatin1String("WAYLAND_DISPLAY")), qPrintable(complained));
+    QVERIFY(!QFileInfo::exists(state));
+    QCOMPARE(QDir(dir.path())
+                 .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("wl-gone")});
+}
+
+void TestStartup::aWaylandSocketAnswers_data()
+{
+    QTest::addColumn<bool>("absolute"); // WAYLAND_DISPLAY as a path, else a name
+    QTest::addColumn<bool>("listening");
+    QTest::addColumn<bool>("runtimeFolder"); // XDG_RUNTIME_DIR set
+    QTest::addColumn<bool>("answers");
+    QTest::newRow("a name, listening") << false << true << true << true;
+    QTest::newRow("a path, listening") << true << true << false << true;
+    QTest::newRow("a name, no runtime folder") << false << true << false << false;
+    QTest::newRow("a name, gone") << false << false << true << false;
+    QTest::newRow("a path, gone") << true << false << true << false;
+}
+
+void TestStartup::aWaylandSocketAnswers()
+{
+    QFETCH(bool, absolute);
+    QFETCH(bool, listening);
+    QFETCH(bool, runtimeFolder);
+    QFETCH(bool, answers);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("wayland-7"));
+    const int socketFd = unixSocket(path, listening);
+    QVERIFY(socketFd >= 0);
+    const QByteArray name = absolute ? QFile::encodeName(path) : QByteArray("wayland-7");
+    const QByteArray folder = runtimeFolder ? QFile::encodeName(dir.path()) : QByteArray();
+    QCOMPARE(tavrino::waylandDisplayAnswers(name, folder), answers);
+    ::close(socketFd);
 }
 
 // A copy crashed during a session on one job; the program is started again naming another.
