@@ -7,6 +7,7 @@
 #include "joblog/Unit3.h"
 #include "joblog/Unit4.h"
 #include "shell/display.h"
+#include "shell/endsignals.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -75,10 +76,12 @@ void setUpApplication()
 // The steps once the main window is up, in order.
 void afterShown(const CommandLine& line, const StartupHooks& hooks)
 {
+    if (ScreenForm->isEnding())
+        return; // a signal came first
     // A session left by a copy that ended without the user's choice comes back first; a job
     // named on the command line is then picked only if that left no job picked.
     ScreenForm->restoreSession();
-    if (!line.job.isEmpty())
+    if (!line.job.isEmpty() && !ScreenForm->isEnding())
         ScreenForm->pickJob(line.job);
     if (hooks.onceShown)
         hooks.onceShown();
@@ -214,6 +217,8 @@ int runTavrino(int& argc, char** argv, Seams& seams, const StartupHooks& hooks)
                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(&qtTexts);
 
+    // Caught before the session record's folder is opened, so that it is never left behind.
+    const EndOnSignals endOnSignals([] { ScreenForm->endKeepingSession(); });
     ScreenForm = new TScreenForm(seams);
     PrintDirectionsForm = new TPrintDirectionsForm(ScreenForm);
     AlreadyStartedForm = new TAlreadyStartedForm(ScreenForm);

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QtTest>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <sys/socket.h>
@@ -106,6 +107,8 @@ private Q_SLOTS:
     void aDisplayNotThere();
     void aWaylandSocketAnswers_data();
     void aWaylandSocketAnswers();
+    void endedBySignal_data();
+    void endedBySignal();
     void aSessionLeftComesBackBeforeTheNamedJob();
     void awayAfter_data();
     void awayAfter();
@@ -547,6 +550,128 @@ void TestStartup::aWaylandSocketAnswers()
     const QByteArray folder = runtimeFolder ? QFile::encodeName(dir.path()) : QByteArray();
     QCOMPARE(tavrino::waylandDisplayAnswers(name, folder), answers);
     ::close(socketFd);
+}
+
+void TestStartup::endedBySignal_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<bool>("kept");    // the session's record stays for the next start
+    QTest::addColumn<int>("workedMs"); // what it holds
+    QTest::addColumn<bool>("paused");
+    struct Row {
+        const char* name;
+        const char* situation;
+        bool kept;
+        int workedMs;
+        bool paused;
+    };
+    const Row rows[] = {
+        {"no job", "no job", false, 0, false},
+        {"a job picked", "picked", false, 0, false},
+        // The minute's record said 60 s; the end brings it up to the moment.
+        {"a running session", "running", true, 85000, false},
+        {"a paused session", "paused", true, 30000, true},
+        // A session of a copy that crashed, whose log is gone: the question whether to keep it
+        // is cut short, which is no answer, and the job named is not picked.
+        {"the question of a session left", "question", true, 600000, false},
+    };
+    for (const int signal : {SIGTERM, SIGHUP})
+        for (const Row& row : rows)
+            QTest::addRow("%s, %s", signal == SIGTERM ? "SIGTERM" : "SIGHUP", row.name)
+                << signal << QString::fromUtf8(row.situation) << row.kept << row.workedMs
+                << row.paused;
+}
+
+// The program ends through its own way out, status 0: the session record of a running session
+// stays, as after a crash, and nothing else is left; with no session, nothing at all.
+void TestStartup::endedBySignal()
+{
+    QFETCH(int, signal);
+    QFETCH(QString, situation);
+    QFETCH(bool, kept);
+    QFETCH(int, workedMs);
+    QFETCH(bool, paused);
+
+    QTemporaryDir dir;
+    const QString stateFolder = dir.filePath(QStringLiteral("state/tavrino"));
+    const QString job = dir.filePath(QStringLiteral("harbor.job"));
+    tavrino::test::ScriptedSeams seams;
+    seams.clock = tavrino::test::someMorning();
+    seams.stateDir = QFile::encodeName(stateFolder).toStdString();
+    QByteArray leftBytes;
+    if (situation == u"question") {
+        tavrino::recovery::Record left;
+        left.logPath = QFile::encodeName(dir.filePath(QStringLiteral("gone.job"))).toStdString();
+        left.started = seams.clock - std::chrono::hours(1);
+        left.worked = std::chrono::minutes(10);
+        left.written = left.started + std::chrono::minutes(10);
+        leftBytes = QByteArray::fromStdString(tavrino::recovery::recordText(left));
+        QVERIFY(QDir().mkpath(stateFolder));
+        QVERIFY(FormFixture::write(stateFolder + QStringLiteral("/copy-0123456789abcdef.record"),
+                                   leftBytes));
+        seams.whileYesNoQuestion = [signal] {
+            ::raise(signal);
+            QCoreApplication::processEvents();
+        };
+    }
+
+    tavrino::StartupHooks hooks;
+    hooks.onceShown = [&] {
+        // The program ends through its event loop; should it not, the test ends it.
+        QTimer::singleShot(5000, [] { QCoreApplication::exit(99); });
+        if (situation == u"question")
+            return; // the signal came during the question
+        if (situation != u"no job" && situation != u"question")
+            ScreenForm->pickJob(job);
+        if (situation == u"running" || situation == u"paused") {
+            ScreenForm->StartButtonClick();
+            seams.advance(std::chrono::seconds(situation == u"running" ? 60 : 30));
+            ScreenForm->SessionTimerTimer();
+            ScreenForm->SessionTimerTimer(); // the minute's record has settled
+        }
+        if (situation == u"running")
+            seams.advance(std::chrono::seconds(25));
+        if (situation == u"paused") {
+            ScreenForm->PauseButtonClick();
+            seams.advance(std::chrono::minutes(10));
+        }
+        ::raise(signal);
+    };
+    char program[] = "tavrino";
+    QByteArray named = QFile::encodeName(dir.filePath(QStringLiteral("named.job")));
+    char* argv[] = {program, named.data(), nullptr};
+    int argc = situation == u"question" ? 2 : 1;
+    const int status = tavrino::runTavrino(argc, argv, seams, hooks);
+
+    QCOMPARE(status, 0);
+    QCOMPARE(seams.questions.size(), situation == u"question" ? 1 : 0);
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("named.job"))));
+    const QStringList left =
+        QDir(stateFolder)
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    if (!kept) {
+        QCOMPARE(left, QStringList());
+        return;
+    }
+    const QStringList records = left.filter(QRegularExpression(QStringLiteral("\\.record$")));
+    QCOMPARE(records.size(), 1);
+    // Beside the record only its lock, which no copy holds now.
+    const QString base = records.first().chopped(int(std::strlen(".record")));
+    for (const QString& name : left)
+        QVERIFY2(name == records.first() || name == base + QStringLiteral(".lock"),
+                 qPrintable(left.join(u' ')));
+    const QByteArray bytes = FormFixture::read(stateFolder + u'/' + records.first());
+    if (situation == u"question") {
+        QCOMPARE(bytes, leftBytes); // as the crash left it
+        return;
+    }
+    const auto parsed = tavrino::recovery::parseRecord(bytes.toStdString());
+    const auto* record = std::get_if<tavrino::recovery::Record>(&parsed);
+    QVERIFY(record);
+    QCOMPARE(record->logPath, QFile::encodeName(job).toStdString());
+    QCOMPARE(record->worked.count(), std::chrono::milliseconds(workedMs).count());
+    QCOMPARE(record->paused, paused);
 }
 
 // A copy crashed during a session on one job; the program is started again naming another.
