@@ -6,7 +6,6 @@
 
 #include <QObject>
 #include <functional>
-#include <memory>
 
 class QSocketNotifier;
 
@@ -20,8 +19,6 @@ public:
     EndOnSignals(const EndOnSignals&) = delete;
     EndOnSignals& operator=(const EndOnSignals&) = delete;
     ~EndOnSignals() override; // the signals' former handling comes back
-
-    bool active() const { return notifier_ != nullptr; }
 
 private:
     void arrived();
