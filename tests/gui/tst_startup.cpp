@@ -492,11 +492,8 @@ void TestStartup::aDisplayNotThere()
         tavrino::test::ScriptedSeams seams;
         tavrino::StartupHooks hooks;
         hooks.err = err;
-        char program[] = "tavrino";
-        char job[] = "Harbor Street.job";
-        char* argv[] = {program, job, nullptr};
-        int argc = 2;
-        exitStatus = tavrino::runTavrino(argc, argv, seams, hooks);
+        Argv argv({QStringLiteral("Harbor Street.job")});
+        exitStatus = tavrino::runTavrino(argv.argc, argv.argv(), seams, hooks);
         complained = readBack(err);
         std::fclose(err);
         for (int i = 0; i < variables.size(); ++i) {
@@ -638,11 +635,9 @@ void TestStartup::endedBySignal()
         }
         ::raise(signal);
     };
-    char program[] = "tavrino";
-    QByteArray named = QFile::encodeName(dir.filePath(QStringLiteral("named.job")));
-    char* argv[] = {program, named.data(), nullptr};
-    int argc = situation == u"question" ? 2 : 1;
-    const int status = tavrino::runTavrino(argc, argv, seams, hooks);
+    Argv argv(situation == u"question" ? QStringList{dir.filePath(QStringLiteral("named.job"))}
+                                       : QStringList{});
+    const int status = tavrino::runTavrino(argv.argc, argv.argv(), seams, hooks);
 
     QCOMPARE(status, 0);
     QCOMPARE(seams.questions.size(), situation == u"question" ? 1 : 0);
