@@ -6,6 +6,8 @@
 #include "clock/away.h"
 #include "joblog/Unit3.h"
 #include "joblog/Unit4.h"
+#include "shell/display.h"
+#include "shell/endsignals.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -39,7 +41,7 @@ QString helpText()
                         "Arguments:\n"
                         "  JOB            The job log to pick once the window is up: an existing\n"
                         "                 log goes on with its total, a new name starts a new\n"
-                        "                 log. A name without an extension gets \".job\".\n");
+                        "                 log. A new name without an extension gets \".job\".\n");
 }
 
 CommandLine refused(const QString& error)
@@ -74,10 +76,12 @@ void setUpApplication()
 // The steps once the main window is up, in order.
 void afterShown(const CommandLine& line, const StartupHooks& hooks)
 {
+    if (ScreenForm->isEnding())
+        return; // a signal came first
     // A session left by a copy that ended without the user's choice comes back first; a job
     // named on the command line is then picked only if that left no job picked.
     ScreenForm->restoreSession();
-    if (!line.job.isEmpty())
+    if (!line.job.isEmpty() && !ScreenForm->isEnding())
         ScreenForm->pickJob(line.job);
     if (hooks.onceShown)
         hooks.onceShown();
@@ -118,9 +122,11 @@ void destroyWindows()
 QString jobPathFor(const QString& name, const QString& currentFolder)
 {
     QString path = QDir::cleanPath(QDir(currentFolder).absoluteFilePath(name));
-    // The chooser's default suffix: added to a name with no dot that is not a folder.
+    // The chooser's default suffix: added to a name with no dot, and only when nothing of that
+    // name exists. A file manager hands over a log it knows by its content whatever it is
+    // called, and that file is the job.
     const QFileInfo file(path);
-    if (!file.fileName().contains(u'.') && !file.isDir())
+    if (!file.fileName().contains(u'.') && !file.exists())
         path += QStringLiteral(".job");
     return path;
 }
@@ -171,13 +177,6 @@ CommandLine readCommandLine(const QStringList& arguments, const QString& current
     return line;
 }
 
-bool hasGraphicalSession()
-{
-    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
-           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
-           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
-}
-
 int runTavrino(int& argc, char** argv, Seams& seams, const StartupHooks& hooks)
 {
     QStringList arguments;
@@ -189,10 +188,11 @@ int runTavrino(int& argc, char** argv, Seams& seams, const StartupHooks& hooks)
     print(hooks.err, line.errors);
     if (line.exitStatus)
         return *line.exitStatus;
-    if (!hasGraphicalSession()) {
-        print(hooks.err, QStringLiteral("tavrino: needs a graphical session, and neither DISPLAY "
-                                        "nor WAYLAND_DISPLAY is set; on a machine without a "
-                                        "screen, run it under Xvfb: xvfb-run -a tavrino [JOB]\n"));
+    // Qt would abort without a display it can reach; say which, before anything is written.
+    if (const QString unreachable = unreachableDisplay(); !unreachable.isEmpty()) {
+        print(hooks.err, QStringLiteral("tavrino: needs a graphical session, and ") + unreachable +
+                             QStringLiteral("; on a machine without a screen, run it under "
+                                            "Xvfb: xvfb-run -a tavrino [JOB]\n"));
         return 1;
     }
 
@@ -217,6 +217,8 @@ int runTavrino(int& argc, char** argv, Seams& seams, const StartupHooks& hooks)
                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(&qtTexts);
 
+    // Caught before the session record's folder is opened, so that it is never left behind.
+    const EndOnSignals endOnSignals([] { ScreenForm->endKeepingSession(); });
     ScreenForm = new TScreenForm(seams);
     PrintDirectionsForm = new TPrintDirectionsForm(ScreenForm);
     AlreadyStartedForm = new TAlreadyStartedForm(ScreenForm);

@@ -5,7 +5,9 @@
 #     worked up to the last record; Stop records it once, with exactly that time;
 #  2. killed inside a stop, after its block reached the log and before it forgot the record:
 #     the next start finds the block and drops the record without a word;
-#  3. a close the user confirms leaves nothing behind to restore.
+#  3. a close the user confirms leaves nothing behind to restore;
+#  4. SIGTERM (a logout) during a session ends the program with status 0 and keeps the record,
+#     which the next start restores; SIGHUP with no session leaves nothing.
 . "$(dirname "$0")/e2e-lib.sh"
 BIN=$1
 e2e_start_x
@@ -144,4 +146,26 @@ close_confirmed
 launch_at '2024-03-04 15:00:00'
 ! box 3 >/dev/null || fail "a box after a confirmed close"
 close_now
+echo "== 4. SIGTERM during a session, SIGHUP without one"
+launch_at '2024-03-04 16:00:00'
+e2e_pick_new logout.job
+log="$WORK/logout.job"
+start
+sleep 1.5
+kill -TERM "$APP"
+wait "$APP" || fail "SIGTERM: the program exited with status $?"; APP=""
+[ "$(records | wc -l)" -eq 1 ] || fail "SIGTERM: no record kept: $(ls -A "$state")"
+record=$(records)
+[ "$(ls -A "$state" | grep -vx -e "$record" -e "${record%.record}.lock")" = "" ] ||
+  fail "SIGTERM left more than the record and its lock: $(ls -A "$state")"
+launch_at '2024-03-04 17:00:00'
+info=$(box 10) || fail "no box tells of the session ended by SIGTERM"
+xdotool windowfocus --sync "$info"; xdotool key Return
+for _ in $(seq 100); do box 0 >/dev/null || break; sleep 0.05; done
+stop
+for _ in $(seq 100); do [ "$(blocks "$log")" -ge 1 ] && break; sleep 0.05; done
+[ "$(blocks "$log")" -eq 1 ] || fail "the session ended by SIGTERM was not recorded once: $(cat -A "$log")"
+kill -HUP "$APP"
+wait "$APP" || fail "SIGHUP: the program exited with status $?"; APP=""
+[ -z "$(ls -A "$state" 2>/dev/null)" ] || fail "SIGHUP without a session left $(ls -A "$state")"
 echo "PASS: a session of $minutes minutes came back after kill -9; a stop killed half way counted once"
