@@ -54,9 +54,11 @@ read -r -t 10 number <&"$displayfd"
 export DISPLAY=":$number"
 unset QT_QPA_PLATFORM
 until xdpyinfo >/dev/null 2>&1; do sleep 0.05; done
-"$bin/bench/bench_startup" "$runs" "$bin/src/tavrino" | tee "$data/startup-tavrino.txt"
-"$bin/bench/bench_startup" "$runs" "$bin/bench/bench_floor" 296 271 | tee "$data/startup-floor.txt"
-"$bin/bench/bench_startup" "$runs" "$bin/bench/bench_floor" 296 271 widgets | tee "$data/startup-widgets.txt"
+# Each on a session bus of its own, as in a desktop session (and never the user's own bus).
+unset DBUS_SESSION_BUS_ADDRESS
+dbus-run-session -- "$bin/bench/bench_startup" "$runs" "$bin/src/tavrino" | tee "$data/startup-tavrino.txt"
+dbus-run-session -- "$bin/bench/bench_startup" "$runs" "$bin/bench/bench_floor" 296 271 | tee "$data/startup-floor.txt"
+dbus-run-session -- "$bin/bench/bench_startup" "$runs" "$bin/bench/bench_floor" 296 271 widgets | tee "$data/startup-widgets.txt"
 kill $xpid; wait $xpid 2>/dev/null || true
 trap - EXIT
 field() { sed -nE "s/^median .*$1=([0-9.]+).*/\1/p" "$2"; }

@@ -137,7 +137,8 @@ int main(int argc, char* argv[])
             std::fprintf(stderr, "run %d: %s could not be started\n", i + 1, argv[2]);
             return 1;
         }
-        std::system(("rm -rf '" + std::string(home) + "'").c_str());
+        if (std::system(("rm -rf '" + std::string(home) + "'").c_str()) != 0)
+            std::fprintf(stderr, "run %d: could not remove %s\n", i + 1, home);
         if (!shown) {
             std::fprintf(stderr, "run %d: no window was shown within 20 s\n", i + 1);
             return 1;

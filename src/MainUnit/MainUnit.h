@@ -52,6 +52,10 @@ public:
     std::optional<tavrino::Span> awayAfter() const { return Away.idleThreshold(); }
     // The times away from the computer that wait for the user's answer (Away.cpp).
     const std::vector<tavrino::recovery::AwaySpan>& awayWaiting() const { return Away.waiting(); }
+    // Ends the program at once without a question, as SIGTERM or SIGHUP asks: a running session
+    // keeps its record, brought up to this moment, for the next start, as after a crash.
+    void endKeepingSession();
+    bool isEnding() const { return ending; }
 
 public Q_SLOTS:
     void StartButtonClick();
@@ -106,6 +110,8 @@ private:
     tavrino::Span keptAtBoot{0};
     bool keepFailureShown = false;
     bool folderFailureShown = false;
+    // Ended by a signal: windows still to come return unanswered, and no answer is acted on.
+    bool ending = false;
     // The stop under way, or one that failed and left its block in the log, as the record says.
     std::optional<tavrino::recovery::StopUnderWay> KeptStop;
 

@@ -5,6 +5,7 @@
 #include "formtext.h"
 #include "ui_MainUnit.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
@@ -265,8 +266,18 @@ void TScreenForm::restoreSession()
         this, QStringLiteral("The session on the job %1 that started on %2 could not be restored. "
                              "Keep it to try again at the next start?")
                   .arg(path, started));
-    if (!keep) {
+    if (!keep && !ending) { // a question cut short by the end is no answer
         if (auto dropped = claim.drop(); !dropped)
             seams.showError(this, fromSystemText(dropped.failure().message));
     }
+}
+
+void TScreenForm::endKeepingSession()
+{
+    ending = true;
+    // While paused the record already holds the time worked; running, it is up to a minute old.
+    // A failure leaves the last record as it was.
+    if (State.SessionRunning && !State.SessionPaused)
+        (void)Keeper->write(sessionRecord());
+    QCoreApplication::exit(0);
 }

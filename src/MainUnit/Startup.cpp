@@ -6,6 +6,8 @@
 #include "clock/away.h"
 #include "joblog/Unit3.h"
 #include "joblog/Unit4.h"
+#include "shell/display.h"
+#include "shell/endsignals.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -45,7 +47,7 @@ QString helpText()
                         "Arguments:\n"
                         "  JOB            The job log to pick once the window is up: an existing\n"
                         "                 log goes on with its total, a new name starts a new\n"
-                        "                 log. A name without an extension gets \".job\".\n");
+                        "                 log. A new name without an extension gets \".job\".\n");
 }
 
 CommandLine refused(const QString& error)
@@ -80,10 +82,12 @@ void setUpApplication()
 // The steps once the main window is up, in order.
 void afterShown(const CommandLine& line, const StartupHooks& hooks)
 {
+    if (ScreenForm->isEnding())
+        return; // a signal came first
     // A session left by a copy that ended without the user's choice comes back first; a job
     // named on the command line is then picked only if that left no job picked.
     ScreenForm->restoreSession();
-    if (!line.jobFile.empty())
+    if (!line.jobFile.empty() && !ScreenForm->isEnding())
         ScreenForm->pickJobFile(line.jobFile);
     if (hooks.onceShown)
         hooks.onceShown();
@@ -168,10 +172,12 @@ void keepSystemBytes(CommandLine& line, int argc, char** argv)
 std::string jobFileFor(const std::string& name, const std::string& currentFolder)
 {
     std::string path = cleanPath(name.starts_with('/') ? name : currentFolder + '/' + name);
-    // The chooser's default suffix: added to a name with no dot that is not a folder.
+    // The chooser's default suffix: added to a name with no dot, and only when nothing of that
+    // name exists. A file manager hands over a log it knows by its content whatever it is
+    // called, and that file is the job.
     struct stat info {};
-    const bool folder = ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-    if (path.substr(path.rfind('/') + 1).find('.') == std::string::npos && !folder)
+    const bool exists = ::stat(path.c_str(), &info) == 0;
+    if (path.substr(path.rfind('/') + 1).find('.') == std::string::npos && !exists)
         path += ".job";
     return path;
 }
@@ -232,13 +238,6 @@ CommandLine readCommandLine(const QStringList& arguments, const QString& current
     return line;
 }
 
-bool hasGraphicalSession()
-{
-    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
-           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
-           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
-}
-
 int runTavrino(int& argc, char** argv, Seams& seams, const StartupHooks& hooks)
 {
     QStringList arguments;
@@ -252,10 +251,11 @@ int runTavrino(int& argc, char** argv, Seams& seams, const StartupHooks& hooks)
     print(hooks.err, line.errors);
     if (line.exitStatus)
         return *line.exitStatus;
-    if (!hasGraphicalSession()) {
-        print(hooks.err, QStringLiteral("tavrino: needs a graphical session, and neither DISPLAY "
-                                        "nor WAYLAND_DISPLAY is set; on a machine without a "
-                                        "screen, run it under Xvfb: xvfb-run -a tavrino [JOB]\n"));
+    // Qt would abort without a display it can reach; say which, before anything is written.
+    if (const QString unreachable = unreachableDisplay(); !unreachable.isEmpty()) {
+        print(hooks.err, QStringLiteral("tavrino: needs a graphical session, and ") + unreachable +
+                             QStringLiteral("; on a machine without a screen, run it under "
+                                            "Xvfb: xvfb-run -a tavrino [JOB]\n"));
         return 1;
     }
 
@@ -280,6 +280,8 @@ int runTavrino(int& argc, char** argv, Seams& seams, const StartupHooks& hooks)
                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(&qtTexts);
 
+    // Caught before the session record's folder is opened, so that it is never left behind.
+    const EndOnSignals endOnSignals([] { ScreenForm->endKeepingSession(); });
     ScreenForm = new TScreenForm(seams);
     PrintDirectionsForm = new TPrintDirectionsForm(ScreenForm);
     AlreadyStartedForm = new TAlreadyStartedForm(ScreenForm);

@@ -29,17 +29,15 @@ struct CommandLine {
 };
 
 // Reads the arguments (the program's name first). A relative job path is taken from
-// `currentFolder`; a name without an extension gets ".job", as the chooser gives it. Needs no
-// application object and touches no display.
+// `currentFolder`; a name that exists is taken as it is, and a new name without an extension
+// gets ".job", as the chooser gives it. Needs no application object and touches no display.
 CommandLine readCommandLine(const QStringList& arguments, const QString& currentFolder);
 
-// The job path the chooser would have returned for `name` typed in `currentFolder`.
+// The job path for `name` in `currentFolder`: the name itself when it exists, else the path
+// the chooser would have returned for it.
 QString jobPathFor(const QString& name, const QString& currentFolder);
 // The same on the system's bytes, which a name in another encoding than the locale's keeps.
 std::string jobFileFor(const std::string& name, const std::string& currentFolder);
-
-// True when a graphical session is there to show windows on, or a Qt platform is named.
-bool hasGraphicalSession();
 
 // Where the start-up writes and what runs once the window is up and the program's own steps
 // are done; the program takes the defaults, tests look at the window there.

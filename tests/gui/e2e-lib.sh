@@ -21,6 +21,21 @@ e2e_start_server() {
     fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
   export DISPLAY=":$number"
   until xdpyinfo >/dev/null 2>&1; do sleep 0.05; done
+  e2e_start_bus
+}
+
+# A session bus of the test's own, as every desktop session has, for everything the test starts.
+# Without one the D-Bus library starts a bus through dbus-launch where dbus-x11 is installed,
+# which hangs under the sanitizers and libfaketime; and a bus of the user's own is no test's.
+e2e_start_bus() {
+  unset DBUS_SESSION_BUS_PID DBUS_SESSION_BUS_WINDOWID
+  dbus-daemon --session --nofork --nosyslog --address="unix:path=$WORK/bus" --print-address=1 \
+    </dev/null >"$WORK/bus.address" 2>"$WORK/bus.log" &
+  BUSPID=$!
+  for _ in $(seq 200); do [ -s "$WORK/bus.address" ] && break; sleep 0.05; done
+  [ -s "$WORK/bus.address" ] || fail "the session bus did not start: $(cat "$WORK/bus.log")"
+  DBUS_SESSION_BUS_ADDRESS=$(head -1 "$WORK/bus.address")
+  export DBUS_SESSION_BUS_ADDRESS
 }
 
 # Ends the test as skipped, with its reason, when the window manager $1 is not installed.
@@ -89,6 +104,7 @@ e2e_cleanup() {
   # fluxbox ignores SIGTERM.
   [ -n "${WMPID:-}" ] && kill -KILL "$WMPID" 2>/dev/null && { wait "$WMPID" 2>/dev/null || true; }
   [ -n "${XPID:-}" ] && kill "$XPID" 2>/dev/null && { wait "$XPID" 2>/dev/null || true; }
+  [ -n "${BUSPID:-}" ] && kill "$BUSPID" 2>/dev/null && { wait "$BUSPID" 2>/dev/null || true; }
   [ $status -eq 0 ] && [ -n "${WORK:-}" ] && rm -rf "$WORK"
   exit $status
 }
@@ -231,15 +247,6 @@ e2e_close_confirmed() {
   wait "$APP" && status=0 || status=$?
   APP=""
   [ "$status" -eq 0 ] || fail "the program exited with status $status"
-}
-
-# A session bus of the test's own for the programs it starts, gone with the test.
-e2e_session_bus() {
-  local bus
-  bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
-  export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus")
-  BUSPID=$(sed -n 2p <<<"$bus")
-  trap 'status=$?; kill "$BUSPID" 2>/dev/null; (exit $status); e2e_cleanup' EXIT
 }
 
 # Sets MAIN to the main window, told from a box of the same caption by its width, and gives it

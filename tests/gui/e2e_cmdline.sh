@@ -3,6 +3,8 @@
 # relative to the current folder and without its extension. The window comes up with the job
 # picked, so Start works at once, and the stop's total carries the log's prior total. The
 # chooser then opens on that job. Before any X server: --help and --version with no display.
+# A display that is named but not there ends the program with one line and status 1, with no
+# core file and nothing written.
 . "$(dirname "$0")/e2e-lib.sh"
 BIN=$1
 
@@ -16,6 +18,20 @@ BIN=$1
     fail "without a display, status $status: $out" )
 
 e2e_start_x
+dead=$((${DISPLAY#:} + 100))
+! xdpyinfo -display ":$dead" >/dev/null 2>&1 || fail "a server answers on :$dead"
+for display in "DISPLAY=:$dead" "WAYLAND_DISPLAY=tavrino-dead-$$" "DISPLAY=:$dead WAYLAND_DISPLAY=/nonexistent"; do
+  empty=$(mktemp -d "$WORK/dead.XXXX")
+  # shellcheck disable=SC2086 # the variables, one word each
+  set +e; out=$(cd "$empty" && ulimit -c unlimited && env -u DISPLAY -u QT_QPA_PLATFORM \
+    HOME="$empty/home" XDG_STATE_HOME="$empty/state" $display "$BIN" job 2>&1); status=$?; set -e
+  [ $status -eq 1 ] || fail "with $display: status $status: $out"
+  [ "$(wc -l <<<"$out")" -eq 1 ] && [[ $out == "tavrino: "*"${display##*=}"*"xvfb-run -a"* ]] ||
+    fail "with $display the program said: $out"
+  [ -z "$(ls -A "$empty")" ] || fail "with $display the program left: $(ls -A "$empty")"
+  rmdir "$empty"
+done
+
 cd "$WORK"
 mkdir jobs
 log="$WORK/jobs/Harbor Street.job"

@@ -7,7 +7,6 @@
 BIN=$1
 e2e_start_x
 cd "$WORK"
-e2e_session_bus
 state="$XDG_STATE_HOME/tavrino"
 launch_at() { e2e_launch_fast_at "$BIN" "$1"; }
 start() { e2e_click_client 149 124; }

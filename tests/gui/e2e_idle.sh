@@ -6,7 +6,6 @@
 BIN=$1
 e2e_start_x
 cd "$WORK"
-e2e_session_bus
 state="$XDG_STATE_HOME/tavrino"
 extensions=$(xdpyinfo -queryExtensions)
 grep -q MIT-SCREEN-SAVER <<<"$extensions" || {

@@ -5,15 +5,44 @@
 #     worked up to the last record; Stop records it once, with exactly that time;
 #  2. killed inside a stop, after its block reached the log and before it forgot the record:
 #     the next start finds the block and drops the record without a word;
-#  3. a close the user confirms leaves nothing behind to restore.
+#  3. a close the user confirms leaves nothing behind to restore;
+#  4. SIGTERM (a logout) during a session ends the program with status 0 and keeps the record,
+#     which the next start restores; SIGHUP with no session leaves nothing.
 . "$(dirname "$0")/e2e-lib.sh"
 BIN=$1
 e2e_start_x
 cd "$WORK"
 state="$XDG_STATE_HOME/tavrino"
+preload=$(e2e_faketime_preload "$BIN")
 
-launch_at() { e2e_launch_fast_at "$BIN" "$1"; }
-box() { e2e_box "$1"; }
+# Starts the program with its clocks from the stamp $1 on; sets APP and MAIN (the main window,
+# told from a box of the same caption by its width).
+launch_at() {
+  env LD_PRELOAD="$preload" FAKETIME="@$1 x60" "$BIN" >>"$WORK/app.log" 2>&1 &
+  APP=$!
+  e2e_window Tavrino >/dev/null
+  MAIN=""
+  for _ in $(seq 100); do
+    for id in $(xdotool search --onlyvisible --name '^Tavrino$' 2>/dev/null); do
+      [ "$(xdotool getwindowgeometry --shell "$id" | sed -n 's/^WIDTH=//p')" = 296 ] && MAIN=$id
+    done
+    [ -n "$MAIN" ] && break
+    sleep 0.05
+  done
+  [ -n "$MAIN" ] || fail "no main window"
+  xdotool windowfocus --sync "$MAIN"
+}
+# The box of caption "Tavrino" over the main window, if one shows within $1 seconds.
+# The box other than the main window, looking for $1 seconds; with 0, one look.
+box() {
+  for _ in $(seq $(($1 * 20 > 0 ? $1 * 20 : 1))); do
+    for id in $(xdotool search --onlyvisible --name '^Tavrino$' 2>/dev/null); do
+      [ "$id" != "$MAIN" ] && { echo "$id"; return 0; }
+    done
+    sleep 0.05
+  done
+  return 1
+}
 start() { e2e_click_client 149 124; }
 pause() { e2e_click_client 149 164; }
 stop() { e2e_click_client 149 204; }
@@ -86,7 +115,13 @@ start
 sleep 2.5
 # The stop writes its block, then flushes it to disk: killed at that flush, the block is in
 # the log, and the record, which the stop forgets only after it, is still there.
-e2e_stop_killed_at_flush "$log"
+strace -qq -f -p "$APP" -P "$log" -e trace=fsync -e inject=fsync:signal=KILL:when=1 \
+  -o "$WORK/strace.log" &
+TRACER=$!
+sleep 1
+stop
+killed
+wait "$TRACER" 2>/dev/null || true
 [ "$(blocks "$log")" -eq 1 ] || fail "the block did not reach the log: $(cat -A "$log")"
 [ "$(records | wc -l)" -eq 1 ] || fail "killed after its stop forgot the record"
 grep -q '^stop-from ' "$state/$(records)" || fail "the record says no stop was under way"
@@ -111,4 +146,26 @@ close_confirmed
 launch_at '2024-03-04 15:00:00'
 ! box 3 >/dev/null || fail "a box after a confirmed close"
 close_now
+echo "== 4. SIGTERM during a session, SIGHUP without one"
+launch_at '2024-03-04 16:00:00'
+e2e_pick_new logout.job
+log="$WORK/logout.job"
+start
+sleep 1.5
+kill -TERM "$APP"
+wait "$APP" || fail "SIGTERM: the program exited with status $?"; APP=""
+[ "$(records | wc -l)" -eq 1 ] || fail "SIGTERM: no record kept: $(ls -A "$state")"
+record=$(records)
+[ "$(ls -A "$state" | grep -vx -e "$record" -e "${record%.record}.lock")" = "" ] ||
+  fail "SIGTERM left more than the record and its lock: $(ls -A "$state")"
+launch_at '2024-03-04 17:00:00'
+info=$(box 10) || fail "no box tells of the session ended by SIGTERM"
+xdotool windowfocus --sync "$info"; xdotool key Return
+for _ in $(seq 100); do box 0 >/dev/null || break; sleep 0.05; done
+stop
+for _ in $(seq 100); do [ "$(blocks "$log")" -ge 1 ] && break; sleep 0.05; done
+[ "$(blocks "$log")" -eq 1 ] || fail "the session ended by SIGTERM was not recorded once: $(cat -A "$log")"
+kill -HUP "$APP"
+wait "$APP" || fail "SIGHUP: the program exited with status $?"; APP=""
+[ -z "$(ls -A "$state" 2>/dev/null)" ] || fail "SIGHUP without a session left $(ls -A "$state")"
 echo "PASS: a session of $minutes minutes came back after kill -9; a stop killed half way counted once"

@@ -11,7 +11,6 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 e2e_start_x
 cd "$WORK"
-e2e_session_bus
 chmod 755 "$WORK" # the other user reaches the shared folder through it
 shared="$WORK/shared"
 mkdir -m 1777 "$shared"

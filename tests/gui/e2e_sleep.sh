@@ -11,7 +11,6 @@ BIN=$1
 SHIM=$2
 e2e_start_x
 cd "$WORK"
-e2e_session_bus
 state="$XDG_STATE_HOME/tavrino"
 offset="$WORK/offset"
 echo 0 >"$offset"

@@ -5,16 +5,21 @@
 #include "MainUnit/Startup.h"
 #include "formfixture.h"
 #include "recovery/record.h"
+#include "shell/display.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QtTest>
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -100,6 +105,14 @@ class TestStartup : public QObject {
 private Q_SLOTS:
     void commandLine_data();
     void commandLine();
+    void jobPath_data();
+    void jobPath();
+    void aDisplayNotThere_data();
+    void aDisplayNotThere();
+    void aWaylandSocketAnswers_data();
+    void aWaylandSocketAnswers();
+    void endedBySignal_data();
+    void endedBySignal();
     void aSessionLeftComesBackBeforeTheNamedJob();
     void namesNotInTheLocalesEncoding_data();
     void namesNotInTheLocalesEncoding();
@@ -111,7 +124,7 @@ void TestStartup::commandLine_data()
 {
     QTest::addColumn<QStringList>("arguments"); // after the program's name; in the job folder
     QTest::addColumn<bool>("display");
-    QTest::addColumn<QByteArray>("existing"); // "Harbor Street.job" beforehand; "<none>": none
+    QTest::addColumn<QByteArray>("existing"); // the named file beforehand; "<none>": none
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("output");    // standard output starts with it
     QTest::addColumn<QString>("errorText"); // standard error holds it
@@ -163,6 +176,26 @@ void TestStartup::commandLine_data()
          "",
          "Harbor Street.job",
          "8 hrs 3 mins",
+         ""},
+        {"a log named without extension",
+         {"Harbor Street"},
+         true,
+         log,
+         0,
+         "",
+         "",
+         "Harbor Street",
+         "8 hrs 3 mins",
+         ""},
+        {"a new name without extension",
+         {"Harbor Street"},
+         true,
+         none,
+         0,
+         "",
+         "",
+         "Harbor Street.job",
+         "",
          ""},
         {"a relative path with dots",
          {"./sub/../Harbor Street.job"},
@@ -237,7 +270,7 @@ void TestStartup::commandLine()
 
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
-    const QString job = dir.filePath(QStringLiteral("Harbor Street.job"));
+    const QString job = dir.filePath(named.isEmpty() ? QStringLiteral("Harbor Street.job") : named);
     if (existing != "<none>")
         QVERIFY(FormFixture::write(job, existing));
     const QByteArray before = FormFixture::read(job);
@@ -330,6 +363,8 @@ void TestStartup::commandLine()
     QCOMPARE(seen.priorTotal, priorTotal);
     // The chooser opens next at the path named, whether its pick worked or not.
     QCOMPARE(seen.nextChooserFile, namedPath);
+    if (!pickedPath.isEmpty()) // the job is the one file there: no other log made beside it
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{named});
     if (!pickedPath.isEmpty() && existing == "<none>") {
         const QByteArray log = FormFixture::read(pickedPath);
         QVERIFY2(
@@ -340,6 +375,304 @@ void TestStartup::commandLine()
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("no such folder/x.job"))));
     if (!errorBox.isEmpty() && existing != "<none>")
         QCOMPARE(FormFixture::read(job), before); // a failed pick writes nothing
+}
+
+void TestStartup::jobPath_data()
+{
+    // In a folder holding the file "noext", the file "log.txt" and the folder "sub".
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("path"); // in that folder
+    const char* rows[][3] = {
+        {"an existing file without extension", "noext", "noext"},
+        {"an existing file through dots", "sub/../noext", "noext"},
+        {"a new name without extension", "fresh", "fresh.job"},
+        {"a new name in a folder", "sub/fresh", "sub/fresh.job"},
+        {"an existing file with another extension", "log.txt", "log.txt"},
+        {"a new name with another extension", "fresh.txt", "fresh.txt"},
+        {"a folder", "sub", "sub"},
+    };
+    for (const auto& row : rows)
+        QTest::newRow(row[0]) << QString::fromUtf8(row[1]) << QString::fromUtf8(row[2]);
+}
+
+void TestStartup::jobPath()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, path);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    QVERIFY(FormFixture::write(dir.filePath(QStringLiteral("noext")), kHeaderTitle));
+    QVERIFY(FormFixture::write(dir.filePath(QStringLiteral("log.txt")), kHeaderTitle));
+    QCOMPARE(tavrino::jobPathFor(name, dir.path()), dir.filePath(path));
+}
+
+// A Unix socket at `path`, listening or only bound (a compositor that is gone).
+int unixSocket(const QString& path, bool listening)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    if (name.size() >= static_cast<qsizetype>(sizeof address.sun_path))
+        return -1;
+    std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        (listening && ::listen(fd, 1) != 0)) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void TestStartup::aDisplayNotThere_data()
+{
+    // "<dead>" is the path of a Wayland socket that nobody listens on, "<free>" an X display
+    // with no server; an empty value unsets the variable.
+    QTest::addColumn<QString>("x");
+    QTest::addColumn<QString>("wayland");
+    QTest::addColumn<QString>("sessionType");
+    QTest::addColumn<QStringList>("named"); // what the one line names
+    const QString dead = QStringLiteral("<dead>");
+    const QString free = QStringLiteral("<free>");
+    QTest::newRow("an X display with no server")
+        << free << QString() << QString() << QStringList{QStringLiteral("DISPLAY=<free>")};
+    QTest::newRow("a DISPLAY that names no display")
+        << QStringLiteral("nonsense") << QString() << QString()
+        << QStringList{QStringLiteral("DISPLAY=nonsense")};
+    QTest::newRow("a Wayland socket nobody listens on")
+        << QString() << dead << QString() << QStringList{QStringLiteral("WAYLAND_DISPLAY=<dead>")};
+    QTest::newRow("a Wayland name with no socket")
+        << QString() << QStringLiteral("tavrino-no-compositor") << QString()
+        << QStringList{QStringLiteral("WAYLAND_DISPLAY=tavrino-no-compositor")};
+    QTest::newRow("both gone") << free << dead << QString()
+                               << QStringList{QStringLiteral("WAYLAND_DISPLAY=<dead>"),
+                                              QStringLiteral("DISPLAY=<free>")};
+    QTest::newRow("an X11 session with a Wayland name")
+        << free << dead << QStringLiteral("x11") << QStringList{QStringLiteral("DISPLAY=<free>")};
+}
+
+// Qt would end the program with an abort: it ends first with status 1 and one line that names
+// the display, and writes nothing.
+void TestStartup::aDisplayNotThere()
+{
+    QFETCH(QString, x);
+    QFETCH(QString, wayland);
+    QFETCH(QString, sessionType);
+    QFETCH(QStringList, named);
+
+    QTemporaryDir dir;
+    const QString deadSocket = dir.filePath(QStringLiteral("wl-gone"));
+    const int socketFd = unixSocket(deadSocket, false);
+    QVERIFY(socketFd >= 0);
+    int freeDisplay = 259;
+    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(freeDisplay)))
+        ++freeDisplay;
+    auto filledIn = [&](QString text) {
+        return text.replace(QStringLiteral("<dead>"), deadSocket)
+            .replace(QStringLiteral("<free>"), QStringLiteral(":%1").arg(freeDisplay));
+    };
+    QVERIFY(!tavrino::xDisplayAnswers(QByteArray(":") + QByteArray::number(freeDisplay)));
+
+    const QString state = dir.filePath(QStringLiteral("state"));
+    int exitStatus = -1;
+    QString complained;
+    {
+        NoDisplay noDisplay;
+        const QList<QPair<const char*, QString>> variables{{"DISPLAY", filledIn(x)},
+                                                           {"WAYLAND_DISPLAY", filledIn(wayland)},
+                                                           {"XDG_SESSION_TYPE", sessionType},
+                                                           {"XDG_STATE_HOME", state},
+                                                           {"XDG_RUNTIME_DIR", dir.path()}};
+        QList<std::optional<QByteArray>> saved;
+        for (const auto& [name, value] : variables) {
+            saved << (qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name))
+                                                      : std::nullopt);
+            if (value.isEmpty())
+                qunsetenv(name);
+            else
+                qputenv(name, value.toLocal8Bit());
+        }
+        std::FILE* err = std::tmpfile();
+        QVERIFY(err);
+        tavrino::test::ScriptedSeams seams;
+        tavrino::StartupHooks hooks;
+        hooks.err = err;
+        Argv argv({QStringLiteral("Harbor Street.job")});
+        exitStatus = tavrino::runTavrino(argv.argc, argv.argv(), seams, hooks);
+        complained = readBack(err);
+        std::fclose(err);
+        for (int i = 0; i < variables.size(); ++i) {
+            if (saved[i])
+                qputenv(variables[i].first, *saved[i]);
+            else
+                qunsetenv(variables[i].first);
+        }
+    }
+    ::close(socketFd);
+
+    QCOMPARE(exitStatus, 1);
+    QCOMPARE(QCoreApplication::instance(), nullptr);
+    QCOMPARE(complained.count(u'\n'), 1);
+    QVERIFY2(complained.startsWith(QLatin1String("tavrino: ")), qPrintable(complained));
+    QVERIFY2(complained.contains(QLatin1String("xvfb-run -a tavrino")), qPrintable(complained));
+    for (const QString& display : named)
+        QVERIFY2(complained.contains(filledIn(display)), qPrintable(complained));
+    if (sessionType == QLatin1String("x11"))
+        QVERIFY2(!complained.contains(QLatin1String("WAYLAND_DISPLAY")), qPrintable(complained));
+    QVERIFY(!QFileInfo::exists(state));
+    QCOMPARE(QDir(dir.path())
+                 .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("wl-gone")});
+}
+
+void TestStartup::aWaylandSocketAnswers_data()
+{
+    QTest::addColumn<bool>("absolute"); // WAYLAND_DISPLAY as a path, else a name
+    QTest::addColumn<bool>("listening");
+    QTest::addColumn<bool>("runtimeFolder"); // XDG_RUNTIME_DIR set
+    QTest::addColumn<bool>("answers");
+    QTest::newRow("a name, listening") << false << true << true << true;
+    QTest::newRow("a path, listening") << true << true << false << true;
+    QTest::newRow("a name, no runtime folder") << false << true << false << false;
+    QTest::newRow("a name, gone") << false << false << true << false;
+    QTest::newRow("a path, gone") << true << false << true << false;
+}
+
+void TestStartup::aWaylandSocketAnswers()
+{
+    QFETCH(bool, absolute);
+    QFETCH(bool, listening);
+    QFETCH(bool, runtimeFolder);
+    QFETCH(bool, answers);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("wayland-7"));
+    const int socketFd = unixSocket(path, listening);
+    QVERIFY(socketFd >= 0);
+    const QByteArray name = absolute ? QFile::encodeName(path) : QByteArray("wayland-7");
+    const QByteArray folder = runtimeFolder ? QFile::encodeName(dir.path()) : QByteArray();
+    QCOMPARE(tavrino::waylandDisplayAnswers(name, folder), answers);
+    ::close(socketFd);
+}
+
+void TestStartup::endedBySignal_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<bool>("kept");    // the session's record stays for the next start
+    QTest::addColumn<int>("workedMs"); // what it holds
+    QTest::addColumn<bool>("paused");
+    struct Row {
+        const char* name;
+        const char* situation;
+        bool kept;
+        int workedMs;
+        bool paused;
+    };
+    const Row rows[] = {
+        {"no job", "no job", false, 0, false},
+        {"a job picked", "picked", false, 0, false},
+        // The minute's record said 60 s; the end brings it up to the moment.
+        {"a running session", "running", true, 85000, false},
+        {"a paused session", "paused", true, 30000, true},
+        // A session of a copy that crashed, whose log is gone: the question whether to keep it
+        // is cut short, which is no answer, and the job named is not picked.
+        {"the question of a session left", "question", true, 600000, false},
+    };
+    for (const int signal : {SIGTERM, SIGHUP})
+        for (const Row& row : rows)
+            QTest::addRow("%s, %s", signal == SIGTERM ? "SIGTERM" : "SIGHUP", row.name)
+                << signal << QString::fromUtf8(row.situation) << row.kept << row.workedMs
+                << row.paused;
+}
+
+// The program ends through its own way out, status 0: the session record of a running session
+// stays, as after a crash, and nothing else is left; with no session, nothing at all.
+void TestStartup::endedBySignal()
+{
+    QFETCH(int, signal);
+    QFETCH(QString, situation);
+    QFETCH(bool, kept);
+    QFETCH(int, workedMs);
+    QFETCH(bool, paused);
+
+    QTemporaryDir dir;
+    const QString stateFolder = dir.filePath(QStringLiteral("state/tavrino"));
+    const QString job = dir.filePath(QStringLiteral("harbor.job"));
+    tavrino::test::ScriptedSeams seams;
+    seams.clock = tavrino::test::someMorning();
+    seams.stateDir = QFile::encodeName(stateFolder).toStdString();
+    QByteArray leftBytes;
+    if (situation == u"question") {
+        tavrino::recovery::Record left;
+        left.logPath = QFile::encodeName(dir.filePath(QStringLiteral("gone.job"))).toStdString();
+        left.started = seams.clock - std::chrono::hours(1);
+        left.worked = std::chrono::minutes(10);
+        left.written = left.started + std::chrono::minutes(10);
+        leftBytes = QByteArray::fromStdString(tavrino::recovery::recordText(left));
+        QVERIFY(QDir().mkpath(stateFolder));
+        QVERIFY(FormFixture::write(stateFolder + QStringLiteral("/copy-0123456789abcdef.record"),
+                                   leftBytes));
+        seams.whileYesNoQuestion = [signal] {
+            ::raise(signal);
+            QCoreApplication::processEvents();
+        };
+    }
+
+    tavrino::StartupHooks hooks;
+    hooks.onceShown = [&] {
+        // The program ends through its event loop; should it not, the test ends it.
+        QTimer::singleShot(5000, [] { QCoreApplication::exit(99); });
+        if (situation == u"question")
+            return; // the signal came during the question
+        if (situation != u"no job" && situation != u"question")
+            ScreenForm->pickJob(job);
+        if (situation == u"running" || situation == u"paused") {
+            ScreenForm->StartButtonClick();
+            seams.advance(std::chrono::seconds(situation == u"running" ? 60 : 30));
+            ScreenForm->SessionTimerTimer();
+            ScreenForm->SessionTimerTimer(); // the minute's record has settled
+        }
+        if (situation == u"running")
+            seams.advance(std::chrono::seconds(25));
+        if (situation == u"paused") {
+            ScreenForm->PauseButtonClick();
+            seams.advance(std::chrono::minutes(10));
+        }
+        ::raise(signal);
+    };
+    Argv argv(situation == u"question" ? QStringList{dir.filePath(QStringLiteral("named.job"))}
+                                       : QStringList{});
+    const int status = tavrino::runTavrino(argv.argc, argv.argv(), seams, hooks);
+
+    QCOMPARE(status, 0);
+    QCOMPARE(seams.questions.size(), situation == u"question" ? 1 : 0);
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("named.job"))));
+    const QStringList left =
+        QDir(stateFolder)
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    if (!kept) {
+        QCOMPARE(left, QStringList());
+        return;
+    }
+    const QStringList records = left.filter(QRegularExpression(QStringLiteral("\\.record$")));
+    QCOMPARE(records.size(), 1);
+    // Beside the record only its lock, which no copy holds now.
+    const QString base = records.first().chopped(int(std::strlen(".record")));
+    for (const QString& name : left)
+        QVERIFY2(name == records.first() || name == base + QStringLiteral(".lock"),
+                 qPrintable(left.join(u' ')));
+    const QByteArray bytes = FormFixture::read(stateFolder + u'/' + records.first());
+    if (situation == u"question") {
+        QCOMPARE(bytes, leftBytes); // as the crash left it
+        return;
+    }
+    const auto parsed = tavrino::recovery::parseRecord(bytes.toStdString());
+    const auto* record = std::get_if<tavrino::recovery::Record>(&parsed);
+    QVERIFY(record);
+    QCOMPARE(record->logPath, QFile::encodeName(job).toStdString());
+    QCOMPARE(record->worked.count(), std::chrono::milliseconds(workedMs).count());
+    QCOMPARE(record->paused, paused);
 }
 
 // A copy crashed during a session on one job; the program is started again naming another.

@@ -7,7 +7,7 @@ build=$(cd "$1" && pwd)
 app=org.tavrino.Tavrino
 
 for tool in cmake cpack desktop-file-validate appstreamcli dpkg-deb dpkg-shlibdeps lintian \
-  update-mime-database gio; do
+  update-mime-database gio readelf; do
   if ! command -v "$tool" >/dev/null; then
     echo "SKIP: $tool is not installed (scripts/deps.sh test installs it)"
     exit 77
@@ -90,16 +90,19 @@ cp "$work/files/Harbor Street.job" "$work/files/Harbor Street log"
 printf '[Job]\nCommand=rsync -a /home /backup\nSchedule=daily\n' >"$work/files/backup.job"
 printf '\x01\x00\x46\x00\x00\x00binary job of another program' >"$work/files/task.job"
 printf 'WORK LOG FOR PROJECT DEFINED BY FILE\r\n' >"$work/files/unindented.job"
+# A known extension decides first: a log renamed so is plain text to a desktop.
+cp "$work/files/Harbor Street.job" "$work/files/log.txt"
 content_type() {
   XDG_DATA_HOME=$xdg XDG_DATA_DIRS=/usr/share gio info -a standard::content-type "$1" |
     sed -n 's/^ *standard::content-type: //p'
 }
-for file in "Harbor Street.job" "Harbor Street log" backup.job task.job unindented.job; do
+for file in "Harbor Street.job" "Harbor Street log" backup.job task.job unindented.job log.txt; do
   seen=$(content_type "$work/files/$file")
   echo "gio: $file: $seen"
   case $file in
     "Harbor Street.job" | "Harbor Street log")
       [ "$seen" = "$job_type" ] || fail "$file is $seen, not $job_type" ;;
+    log.txt) [ "$seen" = text/plain ] || fail "$file is $seen, not text/plain" ;;
     *) [ -n "$seen" ] && [ "$seen" != "$job_type" ] || fail "$file is taken for a job log" ;;
   esac
 done
@@ -145,13 +148,40 @@ version=$(dpkg-deb --field "$deb" Version)
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/tavrino/changelog.gz | gzip -dc |
   head -1 | grep -q "^tavrino ($version) " || fail "the changelog's latest entry is not $version"
 
-# Errors fail the test; warnings and notes are shown.
-lintian --no-cfg "$deb" >"$work/lintian.log" 2>&1 || true
-grep -v 'running with root privileges' "$work/lintian.log" || true
-if grep -q '^E:' "$work/lintian.log"; then
-  fail "lintian reports errors"
+# Built as Debian builds a package: stripped, without the compilers' notes, and hardened where
+# this build is an optimised one without the sanitizers, as a package build is.
+cache() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+hardened=yes
+case "$(cache CMAKE_BUILD_TYPE)" in Release | RelWithDebInfo | MinSizeRel) ;; *) hardened=no ;; esac
+[ "$(cache TAVRINO_SANITIZE)" = ON ] || [ "$(cache TAVRINO_HARDEN)" = OFF ] && hardened=no
+dpkg-deb -x "$deb" "$work/unpacked"
+program=$work/unpacked/usr/bin/tavrino
+readelf -SW "$program" >"$work/sections"
+! grep -qE ' \.(comment|symtab) ' "$work/sections" ||
+  fail "the packaged program keeps $(grep -oE ' \.(comment|symtab) ' "$work/sections" | xargs)"
+if [ $hardened = yes ]; then
+  before=$failures
+  readelf -hW "$program" | grep -q 'Type: *DYN' || fail "the packaged program is not PIE"
+  readelf -lW "$program" | grep -q GNU_RELRO || fail "the packaged program has no relro"
+  readelf -dW "$program" | grep -q 'FLAGS.*BIND_NOW' || fail "the packaged program is not bindnow"
+  readelf --dyn-syms -W "$program" >"$work/symbols"
+  grep -q __stack_chk_fail "$work/symbols" || fail "the packaged program has no stack protector"
+  grep -qE '__[a-z]+_chk@' "$work/symbols" || fail "the packaged program calls no fortified function"
+  [ $failures -ne "$before" ] || pass "hardened: PIE, relro, bindnow, stack protector, fortified functions"
 else
-  pass "lintian: no error"
+  echo "SKIP: the hardening of a $(cache CMAKE_BUILD_TYPE) build with TAVRINO_SANITIZE=$(cache TAVRINO_SANITIZE): a package is built as a release"
+fi
+
+# Every error, warning and note of lintian fails the test, pedantic ones are shown; the build's
+# hardening tags count where the build is to be hardened.
+lintian -EvIL +pedantic --no-cfg "$deb" >"$work/lintian.log" 2>&1 || true
+grep -v 'running with root privileges' "$work/lintian.log" || true
+grep -E '^[EWI]: ' "$work/lintian.log" >"$work/lintian.tags" || true
+[ $hardened = yes ] || sed -i '/: hardening-no-/d' "$work/lintian.tags"
+if [ -s "$work/lintian.tags" ]; then
+  fail "lintian: $(cut -d' ' -f1,3 "$work/lintian.tags" | sort -u | xargs)"
+else
+  pass "lintian -EvIL +pedantic: no error, warning or note"
 fi
 
 # A release or package build needs no Qt Test: configuring without tests works while Qt Test

@@ -42,6 +42,8 @@ public:
     // The input idle time, while watched; `idleWatchable` false: nothing on the desktop tells it.
     std::optional<Span> idle;
     bool idleWatchable = true;
+    // Run while a yes-or-no question is open, before it is answered.
+    std::function<void()> whileYesNoQuestion;
     // Answers the print dialog; unset means cancelled.
     std::function<bool(QPrinter&)> onPrintDialog;
 
@@ -133,6 +135,8 @@ public:
     {
         noteBusyCursor();
         questions << question;
+        if (whileYesNoQuestion)
+            whileYesNoQuestion();
         if (yesNoAnswers.empty())
             return false;
         const bool answer = yesNoAnswers.front();
