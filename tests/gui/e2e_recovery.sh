@@ -94,9 +94,11 @@ line() { sed -n "$1p" "$log" | tr -d '\r'; }
 # worked (the stamps give whole seconds).
 seconds_of() { date -u -d "$(sed -E 's/^[^:]*: +//; s/ -- / /' <<<"$1")" +%s; }
 paused=$(($(seconds_of "$(line 6)") - $(seconds_of "$(line 5)") - worked / 1000))
-within() { # TEXT SECONDS: the span text is within a second of SECONDS
+# TEXT SECONDS: the span text is within two seconds of SECONDS. Both stamps and the time worked
+# are cut to whole seconds here, so SECONDS may be up to two off the program's own figure.
+within() {
   local h m s; IFS=: read -r h m s <<<"$1"
-  local got=$((10#$h * 3600 + 10#$m * 60 + 10#$s)); [ $((got - $2)) -le 1 ] && [ $(($2 - got)) -le 1 ]
+  local got=$((10#$h * 3600 + 10#$m * 60 + 10#$s)); [ $((got - $2)) -le 2 ] && [ $(($2 - got)) -le 2 ]
 }
 [[ $(line 7) =~ ^\ {20}Time\ paused:\ ([0-9]{2}:[0-9]{2}:[0-9]{2})$ ]] &&
   within "${BASH_REMATCH[1]}" "$paused" || fail "paused line: $(line 7), expected $paused s"
