@@ -26,28 +26,9 @@ preload=$(e2e_faketime_preload "$BIN")
 launch_at() {
   dbus-run-session -- env LD_PRELOAD="$preload" FAKETIME="@$1 x60" "$BIN" >>"$WORK/app.log" 2>&1 &
   APP=$!
-  MAIN=""
-  for _ in $(seq 400); do
-    for id in $(xdotool search --onlyvisible --name '^Tavrino$' 2>/dev/null); do
-      [ "$(xdotool getwindowgeometry --shell "$id" | sed -n 's/^WIDTH=//p')" = 296 ] && MAIN=$id
-    done
-    [ -n "$MAIN" ] && break
-    sleep 0.05
-  done
-  [ -n "$MAIN" ] || fail "no main window"
-  xdotool windowfocus --sync "$MAIN"
+  e2e_find_main
 }
-# The box of caption "Tavrino" over the main window, if one shows within $1 seconds.
-# The box other than the main window, looking for $1 seconds; with 0, one look.
-box() {
-  for _ in $(seq $(($1 * 20 > 0 ? $1 * 20 : 1))); do
-    for id in $(xdotool search --onlyvisible --name '^Tavrino$' 2>/dev/null); do
-      [ "$id" != "$MAIN" ] && { echo "$id"; return 0; }
-    done
-    sleep 0.05
-  done
-  return 1
-}
+box() { e2e_box "$1"; } # the box over the main window, within $1 seconds
 dismiss() {
   xdotool windowfocus --sync "$1"; xdotool key Return
   for _ in $(seq 100); do box 0 >/dev/null || return 0; sleep 0.05; done
