@@ -829,24 +829,42 @@ Result<AfterStopFrom> takeBackUnfinishedBlock(const std::string& path, dev_t dev
         error = openLocked(file, path, O_RDONLY, LOCK_SH, info);
     if (error)
         return openFailure(error);
-    if (!sameFile(info, device, inode) || stopFrom < 0 || info.st_size <= stopFrom)
+    if (!sameFile(info, device, inode) || stopFrom < 0)
+        return AfterStopFrom::Nothing;
+    // The stop cuts a code 26 near the end before it writes, so its block may begin up to that
+    // far before the size it saw; the log may then even be shorter than that size.
+    const off_t earliest = std::max<off_t>(0, stopFrom - kEndOfTextReach);
+    if (info.st_size <= earliest)
         return AfterStopFrom::Nothing;
 
     // A block is a few hundred bytes; a new log's header comes before it.
-    const std::string header = stopFrom == 0 ? headerLines(path) : std::string();
     constexpr off_t kLongestBlock = 4096;
-    if (info.st_size - stopFrom > static_cast<off_t>(header.size()) + kLongestBlock)
-        return AfterStopFrom::Kept;
-    std::string after;
-    if (const int readError = readBytes(file.get(), stopFrom,
-                                        static_cast<std::size_t>(info.st_size - stopFrom), after))
+    const std::string newLogHeader = headerLines(path);
+    if (info.st_size - earliest >
+        static_cast<off_t>(newLogHeader.size()) + kLongestBlock + kEndOfTextReach)
+        return info.st_size > stopFrom ? AfterStopFrom::Kept : AfterStopFrom::Nothing;
+    std::string tail;
+    if (const int readError = readBytes(file.get(), earliest,
+                                        static_cast<std::size_t>(info.st_size - earliest), tail))
         return fileFailure(readError);
-    if (!isStartOfSessionBlock(after, header, startStamp, stopStamp))
-        return AfterStopFrom::Kept;
+    // Where the block began: at the size the stop saw, or else as little before it as the cut
+    // of a code 26 explains. Before that size only bytes past the block's empty line tell it
+    // from the line end of the log's own last line; an empty line left there carries nothing.
+    std::optional<off_t> began;
+    for (off_t at = std::min(stopFrom, info.st_size - 1); at >= earliest && !began; --at) {
+        const std::string_view after =
+            std::string_view(tail).substr(static_cast<std::size_t>(at - earliest));
+        const bool told = at == stopFrom || after.size() > kLineEnd.size();
+        if (told && isStartOfSessionBlock(after, at == 0 ? std::string_view(newLogHeader) : "",
+                                          startStamp, stopStamp))
+            began = at;
+    }
+    if (!began)
+        return info.st_size > stopFrom ? AfterStopFrom::Kept : AfterStopFrom::Nothing;
 
     if (writeError)
         return openFailure(writeError);
-    if (const int cutError = truncateFile(file.get(), stopFrom))
+    if (const int cutError = truncateFile(file.get(), *began))
         return fileFailure(cutError);
     if (const int syncError = syncFile(file.get()))
         return fileFailure(syncError);

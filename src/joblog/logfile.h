@@ -122,7 +122,8 @@ enum class AfterStopFrom {
 // `stopFrom` in the log at `path` (the file `device` and `inode`), the block whose start and
 // stop lines hold these stamps. Bytes after `stopFrom` that are a beginning of that block
 // (isStartOfSessionBlock) are taken back: the log is cut to `stopFrom` and flushed to disk,
-// under the log's lock. Anything else there is kept.
+// under the log's lock. Where the stop first cut a code 26 near the end, the block began a
+// little before `stopFrom`, and it is cut back to there. Anything else there is kept.
 Result<AfterStopFrom> takeBackUnfinishedBlock(const std::string& path, dev_t device, ino_t inode,
                                               off_t stopFrom, std::string_view startStamp,
                                               std::string_view stopStamp);

@@ -851,6 +851,8 @@ void TestLogFile::unfinishedBlock_data()
     QTest::addColumn<bool>("emptyLog"); // the stop began on an empty log
     QTest::addColumn<QByteArray>("after");
     QTest::addColumn<AfterStopFrom>("outcome");
+    // What the stop cut from the end of the log before it wrote: a code 26 and what followed it.
+    QTest::addColumn<QByteArray>("cutFirst");
 
     const QByteArray ours = blockFor(1, 0, {9, 3}); // the block the record describes
     const QByteArray theirs = bytes(sessionBlock({"March 5, 2024 -- 08:00:00 AM",
@@ -865,8 +867,8 @@ void TestLogFile::unfinishedBlock_data()
     const qsizetype totalLine = ours.indexOf("Total job time: ");
     const qsizetype afterStopLine = ours.indexOf("\r\n", threeLines) + 2;
     const auto row = [](const char* name, bool empty, const QByteArray& after,
-                        AfterStopFrom outcome) {
-        QTest::newRow(name) << empty << after << outcome;
+                        AfterStopFrom outcome, const QByteArray& cutFirst = {}) {
+        QTest::newRow(name) << empty << after << outcome << cutFirst;
     };
     const auto back = AfterStopFrom::TakenBack;
     const auto kept = AfterStopFrom::Kept;
@@ -891,6 +893,21 @@ void TestLogFile::unfinishedBlock_data()
     row("its whole block, then more", false, ours + theirs, kept);
     row("into an empty log: another path's header", true,
         bytes(headerLines("/elsewhere.job")) + ours.left(afterStopLine), kept);
+    // The stop first cut a code 26: its block began before the size it saw.
+    const QByteArray eof("\x1A");
+    const QByteArray eofAndMore = QByteArray("\x1A") + QByteArray(60, ' ') + "\r\n";
+    // Its empty line alone might be the log's own line end: it is left, as it carries nothing
+    // (and what reaches past the size the stop saw is told as not the program's own).
+    row("after a cut code 26: its first byte", false, ours.left(1), AfterStopFrom::Nothing, eof);
+    row("after a cut code 26: its first line", false, ours.left(2), kept, eof);
+    row("after a cut code 26: a byte past its first line", false, ours.left(3), back, eof);
+    row("after a cut code 26: its first three lines", false, ours.left(afterStopLine), back, eof);
+    row("after a cut code 26 and a line: a few bytes", false, ours.left(5), back, eofAndMore);
+    row("after a cut code 26 and a line: most of it", false, ours.chopped(2), back, eofAndMore);
+    row("after a cut code 26: nothing", false, {}, AfterStopFrom::Nothing, eof);
+    row("after a cut code 26: another session's", false, theirs.left(afterStopLine), kept,
+        eofAndMore);
+    row("into a log of a code 26 alone", true, bytes(headerLines(kPath)) + ours.left(9), back, eof);
 }
 
 void TestLogFile::unfinishedBlock()
@@ -898,6 +915,7 @@ void TestLogFile::unfinishedBlock()
     QFETCH(bool, emptyLog);
     QFETCH(QByteArray, after);
     QFETCH(AfterStopFrom, outcome);
+    QFETCH(QByteArray, cutFirst);
 
     // A log of the path its header names, so that a header of its own can be told.
     QTemporaryDir root;
@@ -911,7 +929,9 @@ void TestLogFile::unfinishedBlock()
     const LogMark mark = markOnDisk(log);
     const SessionParts parts = session(1, 0);
 
-    const auto settled = takeBackUnfinishedBlock(log, mark.device, mark.inode, before.size(),
+    // The size the stop saw, before it cut what `cutFirst` holds.
+    const off_t stopFrom = before.size() + cutFirst.size();
+    const auto settled = takeBackUnfinishedBlock(log, mark.device, mark.inode, stopFrom,
                                                  parts.startStamp, parts.stopStamp);
     QVERIFY_OK(settled);
     QCOMPARE(settled.value(), outcome);
@@ -920,8 +940,8 @@ void TestLogFile::unfinishedBlock()
     // The same bytes in another file than the one the stop wrote to are left alone.
     if (outcome == AfterStopFrom::TakenBack) {
         QVERIFY(writeFile(log, before + after));
-        const auto elsewhere = takeBackUnfinishedBlock(
-            log, mark.device, mark.inode + 1, before.size(), parts.startStamp, parts.stopStamp);
+        const auto elsewhere = takeBackUnfinishedBlock(log, mark.device, mark.inode + 1, stopFrom,
+                                                       parts.startStamp, parts.stopStamp);
         QVERIFY_OK(elsewhere);
         QCOMPARE(elsewhere.value(), AfterStopFrom::Nothing);
         QCOMPARE(readFile(log), before + after);
