@@ -5,6 +5,7 @@
 #include "paths.h"
 #include "walk.h"
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -78,10 +79,15 @@ std::string eventUid(const std::string& job, const joblog::SessionBlock& block)
     mix(block.startText);
     mix(block.stopText);
     mix(block.pausedText);
-    mix(std::to_string(block.workedMinutes()));
-    char text[64];
-    std::snprintf(text, sizeof text, "%016llx@tavrino", static_cast<unsigned long long>(hash));
-    return text;
+    char minutes[24];
+    const auto written = std::to_chars(minutes, minutes + sizeof minutes, block.workedMinutes());
+    mix(std::string_view(minutes, static_cast<std::size_t>(written.ptr - minutes)));
+    // Sixteen hex digits, leading zeros kept.
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text(16, '0');
+    for (std::size_t at = 16; at-- > 0; hash >>= 4)
+        text[at] = kHex[hash & 0xFu];
+    return text.append("@tavrino");
 }
 
 struct Tally {
@@ -247,7 +253,8 @@ void Report::emitSession(const std::string& job, const WalkedSession& session)
         if (block.workedMinutes() % 60 < 10)
             description_.push_back('0');
         appendNumber(description_, block.workedMinutes() % 60);
-        description_.append("\\, paused ").append(icsText(block.pausedText));
+        description_.append("\\, paused ");
+        appendIcsText(description_, block.pausedText);
         appendIcsLine(line_, description_);
         line_.append("END:VEVENT\r\n");
         out.write(line_.data(), static_cast<std::streamsize>(line_.size()));
