@@ -67,7 +67,7 @@ std::string utcStamp(std::int64_t seconds)
 }
 
 // The same block gives the same identifier in every run: a hash of what it records.
-std::string eventUid(const std::string& job, const joblog::SessionBlock& block)
+void appendEventUid(std::string& out, const std::string& job, const joblog::SessionBlock& block)
 {
     std::uint64_t hash = 14695981039346656037ull;
     const auto mix = [&](std::string_view text) {
@@ -84,10 +84,10 @@ std::string eventUid(const std::string& job, const joblog::SessionBlock& block)
     mix(std::string_view(minutes, static_cast<std::size_t>(written.ptr - minutes)));
     // Sixteen hex digits, leading zeros kept.
     static constexpr char kHex[] = "0123456789abcdef";
-    std::string text(16, '0');
-    for (std::size_t at = 16; at-- > 0; hash >>= 4)
+    char text[16];
+    for (std::size_t at = sizeof text; at-- > 0; hash >>= 4)
         text[at] = kHex[hash & 0xFu];
-    return text.append("@tavrino");
+    out.append(text, sizeof text).append("@tavrino");
 }
 
 struct Tally {
@@ -241,7 +241,9 @@ void Report::emitSession(const std::string& job, const WalkedSession& session)
     line_.clear();
     if (format_ == Format::Ics) {
         // The lines that cannot reach 75 octets go as they are; the others are folded.
-        line_.append("BEGIN:VEVENT\r\nUID:").append(eventUid(jobName_, block)).append("\r\n");
+        line_.append("BEGIN:VEVENT\r\nUID:");
+        appendEventUid(line_, jobName_, block);
+        line_.append("\r\n");
         line_.append(dtstampLine_).append("DTSTART:");
         appendUtcStamp(line_, timed.startUtc);
         line_.append("\r\nDTEND:");
