@@ -1,5 +1,6 @@
 #include "formats.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tavrino::cli {
@@ -107,22 +108,25 @@ std::string isoMonth(std::int64_t days)
 
 namespace {
 
-// `value` in `width` decimal digits, with leading zeros; wider values in full.
+// `value` in `width` decimal digits, with leading zeros; wider values in full. Written into a
+// buffer from the right and appended at once: a row holds a dozen of these.
 void appendDigits(std::string& out, std::int64_t value, int width)
 {
-    char digits[24];
-    int count = 0;
-    auto magnitude = static_cast<std::uint64_t>(value < 0 ? -value : value);
+    char digits[48];
+    char* const end = digits + sizeof digits;
+    char* at = end;
+    auto magnitude =
+        value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     do {
-        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        *--at = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude != 0);
+    const int most = static_cast<int>(sizeof digits) - 1;
+    for (int count = static_cast<int>(end - at); count < std::min(width, most); ++count)
+        *--at = '0';
     if (value < 0)
-        out.push_back('-');
-    for (int pad = count; pad < width; ++pad)
-        out.push_back('0');
-    while (count > 0)
-        out.push_back(digits[--count]);
+        *--at = '-';
+    out.append(at, static_cast<std::size_t>(end - at));
 }
 
 } // namespace
@@ -246,29 +250,41 @@ std::string jsonString(std::string_view text)
     return quoted + '"';
 }
 
-std::string icsText(std::string_view text)
+void appendIcsText(std::string& out, std::string_view text)
 {
-    std::string escaped;
-    for (const char c : validUtf8(text)) {
+    // ASCII is valid UTF-8 as it stands: only other texts need the copy that mends them.
+    std::string mended;
+    if (!std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        mended = validUtf8(text);
+        text = mended;
+    }
+    for (const char c : text) {
         switch (c) {
         case '\\':
-            escaped += "\\\\";
+            out += "\\\\";
             break;
         case ';':
-            escaped += "\\;";
+            out += "\\;";
             break;
         case ',':
-            escaped += "\\,";
+            out += "\\,";
             break;
         case '\n':
-            escaped += "\\n";
+            out += "\\n";
             break;
         case '\r':
             break;
         default:
-            escaped += c;
+            out += c;
         }
     }
+}
+
+std::string icsText(std::string_view text)
+{
+    std::string escaped;
+    appendIcsText(escaped, text);
     return escaped;
 }
 

@@ -31,6 +31,7 @@ std::string csvField(std::string_view text);
 std::string jsonString(std::string_view text);
 // iCalendar TEXT: backslash, semicolon, comma and line ends escaped.
 std::string icsText(std::string_view text);
+void appendIcsText(std::string& out, std::string_view text);
 // One content line, folded at 75 octets (never inside a UTF-8 sequence), with its CR LF.
 std::string icsLine(std::string_view line);
 void appendIcsLine(std::string& out, std::string_view line);

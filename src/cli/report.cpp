@@ -5,6 +5,7 @@
 #include "paths.h"
 #include "walk.h"
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -66,7 +67,7 @@ std::string utcStamp(std::int64_t seconds)
 }
 
 // The same block gives the same identifier in every run: a hash of what it records.
-std::string eventUid(const std::string& job, const joblog::SessionBlock& block)
+void appendEventUid(std::string& out, const std::string& job, const joblog::SessionBlock& block)
 {
     std::uint64_t hash = 14695981039346656037ull;
     const auto mix = [&](std::string_view text) {
@@ -78,10 +79,15 @@ std::string eventUid(const std::string& job, const joblog::SessionBlock& block)
     mix(block.startText);
     mix(block.stopText);
     mix(block.pausedText);
-    mix(std::to_string(block.workedMinutes()));
-    char text[64];
-    std::snprintf(text, sizeof text, "%016llx@tavrino", static_cast<unsigned long long>(hash));
-    return text;
+    char minutes[24];
+    const auto written = std::to_chars(minutes, minutes + sizeof minutes, block.workedMinutes());
+    mix(std::string_view(minutes, static_cast<std::size_t>(written.ptr - minutes)));
+    // Sixteen hex digits, leading zeros kept.
+    static constexpr char kHex[] = "0123456789abcdef";
+    char text[16];
+    for (std::size_t at = sizeof text; at-- > 0; hash >>= 4)
+        text[at] = kHex[hash & 0xFu];
+    out.append(text, sizeof text).append("@tavrino");
 }
 
 struct Tally {
@@ -235,7 +241,9 @@ void Report::emitSession(const std::string& job, const WalkedSession& session)
     line_.clear();
     if (format_ == Format::Ics) {
         // The lines that cannot reach 75 octets go as they are; the others are folded.
-        line_.append("BEGIN:VEVENT\r\nUID:").append(eventUid(jobName_, block)).append("\r\n");
+        line_.append("BEGIN:VEVENT\r\nUID:");
+        appendEventUid(line_, jobName_, block);
+        line_.append("\r\n");
         line_.append(dtstampLine_).append("DTSTART:");
         appendUtcStamp(line_, timed.startUtc);
         line_.append("\r\nDTEND:");
@@ -247,7 +255,8 @@ void Report::emitSession(const std::string& job, const WalkedSession& session)
         if (block.workedMinutes() % 60 < 10)
             description_.push_back('0');
         appendNumber(description_, block.workedMinutes() % 60);
-        description_.append("\\, paused ").append(icsText(block.pausedText));
+        description_.append("\\, paused ");
+        appendIcsText(description_, block.pausedText);
         appendIcsLine(line_, description_);
         line_.append("END:VEVENT\r\n");
         out.write(line_.data(), static_cast<std::streamsize>(line_.size()));

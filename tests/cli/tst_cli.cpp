@@ -364,6 +364,12 @@ void TestCli::formatsReadBack()
         if (line.startsWith("UID:"))
             uids << QString::fromUtf8(line);
     }
+    // Sixteen hex digits, leading zeros kept: importers match events again by it.
+    for (const QString& uid : uids)
+        QVERIFY2(QRegularExpression(QStringLiteral("^UID:[0-9a-f]{16}@tavrino\r$"))
+                     .match(uid)
+                     .hasMatch(),
+                 qPrintable(uid));
     QCOMPARE(uids.size(), 2);
     QVERIFY(uids[0] != uids[1]);
     QByteArray again = runCli({"report", "--format", "ics", oddName}).out;
