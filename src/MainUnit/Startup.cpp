@@ -106,7 +106,7 @@ void watchForIdleness(const CommandLine& line, Seams& seams, const StartupHooks&
     if (!minutes)
         return;
     QString whyNot;
-    if (!seams.watchInputIdleness(whyNot)) {
+    if (!seams.watchInputIdleness(std::chrono::minutes(*minutes), whyNot)) {
         print(hooks.err, QStringLiteral("tavrino: idleness is not asked about: %1.\n").arg(whyNot));
         return;
     }

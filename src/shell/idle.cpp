@@ -5,6 +5,14 @@
 #include <QDBusReply>
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <poll.h>
+#include <string_view>
+
+#include "ext-idle-notify-v1-client.h"
+#include <wayland-client.h>
 
 // Xlib's macros (None, Bool, Status...) clash with Qt's names: its headers come last.
 #include <X11/Xlib.h>
@@ -36,6 +44,162 @@ public:
 private:
     Display* display_;
     XScreenSaverInfo* info_;
+};
+
+// The compositor's idle notifications on a Wayland connection of the program's own: it says
+// "idled" once no input came for the timeout, and "resumed" at the next input. The time since
+// the last input follows from the two; between them the compositor is never asked.
+class WaylandIdle : public IdleSource {
+public:
+    static std::unique_ptr<WaylandIdle> open(Span timeout)
+    {
+        const char* name = std::getenv("WAYLAND_DISPLAY");
+        if (!name || !*name)
+            return nullptr;
+        auto source = std::unique_ptr<WaylandIdle>(new WaylandIdle(timeout));
+        if (!source->connect())
+            return nullptr;
+        return source;
+    }
+
+    ~WaylandIdle() override
+    {
+        if (notification_)
+            ext_idle_notification_v1_destroy(notification_);
+        if (notifier_)
+            ext_idle_notifier_v1_destroy(notifier_);
+        if (seat_)
+            wl_seat_destroy(seat_);
+        if (registry_)
+            wl_registry_destroy(registry_);
+        if (display_)
+            wl_display_disconnect(display_);
+    }
+    WaylandIdle(const WaylandIdle&) = delete;
+    WaylandIdle& operator=(const WaylandIdle&) = delete;
+
+    std::optional<Span> idle() override
+    {
+        if (!dispatchWaiting())
+            return std::nullopt;
+        const Clock::time_point now = Clock::now();
+        if (idledAt_)
+            return std::chrono::duration_cast<Span>(now - *idledAt_) + timeout_;
+        // Not idle yet: the last input came less than the timeout ago, at the latest resume
+        // if the compositor told one.
+        const Span since = std::chrono::duration_cast<Span>(now - lastKnownInput_);
+        return std::min(since, timeout_ - Span{1});
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    explicit WaylandIdle(Span timeout) : timeout_(std::max(timeout, Span{1})) {}
+
+    bool connect()
+    {
+        display_ = wl_display_connect(nullptr);
+        if (!display_)
+            return false;
+        registry_ = wl_display_get_registry(display_);
+        static const wl_registry_listener registryListener{&WaylandIdle::global,
+                                                           &WaylandIdle::globalRemoved};
+        wl_registry_add_listener(registry_, &registryListener, this);
+        if (!roundtrip() || !seat_ || !notifier_)
+            return false;
+        notification_ = ext_idle_notifier_v1_get_idle_notification(
+            notifier_, static_cast<uint32_t>(std::min<Span::rep>(timeout_.count(), UINT32_MAX)),
+            seat_);
+        static const ext_idle_notification_v1_listener notificationListener{&WaylandIdle::idled,
+                                                                            &WaylandIdle::resumed};
+        ext_idle_notification_v1_add_listener(notification_, &notificationListener, this);
+        lastKnownInput_ = Clock::now();
+        return roundtrip();
+    }
+
+    static void global(void* data, wl_registry* registry, uint32_t name, const char* interface,
+                       uint32_t /*version*/)
+    {
+        auto* self = static_cast<WaylandIdle*>(data);
+        const std::string_view kind(interface);
+        if (kind == wl_seat_interface.name && !self->seat_)
+            self->seat_ =
+                static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+        else if (kind == ext_idle_notifier_v1_interface.name && !self->notifier_)
+            self->notifier_ = static_cast<ext_idle_notifier_v1*>(
+                wl_registry_bind(registry, name, &ext_idle_notifier_v1_interface, 1));
+    }
+    static void globalRemoved(void*, wl_registry*, uint32_t) {}
+
+    static void idled(void* data, ext_idle_notification_v1*)
+    {
+        auto* self = static_cast<WaylandIdle*>(data);
+        self->idledAt_ = Clock::now();
+    }
+    static void resumed(void* data, ext_idle_notification_v1*)
+    {
+        auto* self = static_cast<WaylandIdle*>(data);
+        self->idledAt_.reset();
+        self->lastKnownInput_ = Clock::now();
+    }
+
+    // A round trip at the start, given up after a short time so that a compositor that does
+    // not answer never holds up the start for long.
+    bool roundtrip()
+    {
+        bool done = false;
+        wl_callback* sync = wl_display_sync(display_);
+        static const wl_callback_listener syncListener{[](void* flag, wl_callback*, uint32_t) {
+            *static_cast<bool*>(flag) = true;
+        }};
+        wl_callback_add_listener(sync, &syncListener, &done);
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(500);
+        while (!done) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0 || !readEvents(static_cast<int>(left.count())))
+                break;
+        }
+        wl_callback_destroy(sync);
+        return done && wl_display_get_error(display_) == 0;
+    }
+
+    // Reads what the compositor sent within `waitMs` and hands it to the listeners; false once
+    // the connection is broken.
+    bool readEvents(int waitMs)
+    {
+        while (wl_display_prepare_read(display_) != 0)
+            if (wl_display_dispatch_pending(display_) < 0)
+                return false;
+        wl_display_flush(display_);
+        pollfd incoming{wl_display_get_fd(display_), POLLIN, 0};
+        if (poll(&incoming, 1, waitMs) > 0) {
+            if (wl_display_read_events(display_) < 0)
+                return false;
+        } else {
+            wl_display_cancel_read(display_);
+        }
+        return wl_display_dispatch_pending(display_) >= 0 && wl_display_get_error(display_) == 0;
+    }
+
+    // What came since the last reading, without waiting.
+    bool dispatchWaiting()
+    {
+        if (broken_ || wl_display_get_error(display_) != 0)
+            return false;
+        broken_ = !readEvents(0);
+        return !broken_;
+    }
+
+    Span timeout_;
+    wl_display* display_ = nullptr;
+    wl_registry* registry_ = nullptr;
+    wl_seat* seat_ = nullptr;
+    ext_idle_notifier_v1* notifier_ = nullptr;
+    ext_idle_notification_v1* notification_ = nullptr;
+    std::optional<Clock::time_point> idledAt_;
+    Clock::time_point lastKnownInput_ = Clock::now();
+    bool broken_ = false;
 };
 
 // A desktop's idle time on the session bus: GNOME's idle monitor (milliseconds) or the
@@ -97,7 +261,7 @@ std::unique_ptr<IdleSource> openBusIdle()
 
 } // namespace
 
-std::unique_ptr<IdleSource> openIdleSource(QString& whyNot)
+std::unique_ptr<IdleSource> openIdleSource(Span awayAfter, QString& whyNot)
 {
     if (QGuiApplication::platformName() == QStringLiteral("xcb")) {
         auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
@@ -110,14 +274,19 @@ std::unique_ptr<IdleSource> openIdleSource(QString& whyNot)
                 return source;
         }
     }
-    // A Wayland desktop, or an X server without the extension: the desktop's own services.
+    // A Wayland desktop: its compositor's own notifications where it offers them.
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        if (auto source = WaylandIdle::open(awayAfter))
+            return source;
+    // Else, or on an X server without the extension: the desktop's own services.
     if (auto source = openBusIdle())
         return source;
     whyNot = QGuiApplication::platformName() == QStringLiteral("xcb")
                  ? QStringLiteral("the X server has no screen saver extension, and no idle "
                                   "monitor answers on the session bus")
-                 : QStringLiteral("on this %1 desktop neither GNOME's idle monitor nor a screen "
-                                  "saver service on the session bus tells the idle time")
+                 : QStringLiteral("on this %1 desktop neither the compositor's idle "
+                                  "notifications nor GNOME's idle monitor nor a screen saver "
+                                  "service on the session bus tells the idle time")
                        .arg(QGuiApplication::platformName());
     return nullptr;
 }

@@ -18,7 +18,8 @@ public:
 };
 
 // The source of the desktop the application runs on, or nothing, with `whyNot` saying why.
-// Needs the application object.
-std::unique_ptr<IdleSource> openIdleSource(QString& whyNot);
+// `awayAfter` is the idleness asked about: a source told by the desktop only past such a time
+// tells it at least that exactly. Needs the application object.
+std::unique_ptr<IdleSource> openIdleSource(Span awayAfter, QString& whyNot);
 
 } // namespace tavrino

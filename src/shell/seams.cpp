@@ -109,11 +109,11 @@ Span QtSeams::monotonic()
     return fromTimespec(reading);
 }
 
-bool QtSeams::watchInputIdleness(QString& whyNot)
+bool QtSeams::watchInputIdleness(Span awayAfter, QString& whyNot)
 {
     if (idle)
         return true;
-    idle = openIdleSource(whyNot);
+    idle = openIdleSource(awayAfter, whyNot);
     return idle != nullptr;
 }
 

@@ -43,9 +43,10 @@ public:
     virtual Span monotonic() = 0;
     virtual LocaleTexts localeTexts() = 0;
     // Starts telling how long the desktop has had no keyboard or pointer input; false when
-    // nothing on this desktop tells it, with `whyNot` saying why. Until then, and after a false,
+    // nothing on this desktop tells it, with `whyNot` saying why; `awayAfter` is the idleness
+    // asked about, all that some desktops tell. Until then, and after a false,
     // inputIdle() tells nothing.
-    virtual bool watchInputIdleness(QString& whyNot) = 0;
+    virtual bool watchInputIdleness(Span awayAfter, QString& whyNot) = 0;
     virtual std::optional<Span> inputIdle() = 0;
 
     // The "Open a Job File" chooser; the full path confirmed, or nothing when cancelled.
@@ -81,7 +82,7 @@ public:
     Span sinceBoot() override;
     Span monotonic() override;
     LocaleTexts localeTexts() override;
-    bool watchInputIdleness(QString& whyNot) override;
+    bool watchInputIdleness(Span awayAfter, QString& whyNot) override;
     std::optional<Span> inputIdle() override;
     std::optional<QString> chooseJobFile(QWidget* parent, const QString& initialFile) override;
     bool confirmClose(QWidget* parent) override;

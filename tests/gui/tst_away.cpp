@@ -301,7 +301,7 @@ void TestAway::stories()
     f.pick(job);
     if (story.contains(QLatin1String("idle "))) {
         QString whyNot;
-        QVERIFY(f.seams.watchInputIdleness(whyNot));
+        QVERIFY(f.seams.watchInputIdleness(std::chrono::minutes(5), whyNot));
         f.form->setAwayAfter(std::chrono::minutes(5));
     }
     for (const AwayAnswer answer : answersOf(answers))
@@ -378,7 +378,7 @@ void TestAway::idlenessOnlyWhenAskedFor()
         FormFixture f;
         f.pick(f.path(QStringLiteral("idle.job")));
         QString whyNot;
-        QVERIFY(f.seams.watchInputIdleness(whyNot));
+        QVERIFY(f.seams.watchInputIdleness(std::chrono::minutes(5), whyNot));
         if (asked)
             f.form->setAwayAfter(minutes(5));
         f.seams.idle = milliseconds(0);

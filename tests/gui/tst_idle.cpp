@@ -87,7 +87,8 @@ void TestIdle::source()
     }
 
     QString whyNot;
-    const std::unique_ptr<tavrino::IdleSource> source = tavrino::openIdleSource(whyNot);
+    const std::unique_ptr<tavrino::IdleSource> source =
+        tavrino::openIdleSource(std::chrono::minutes(1), whyNot);
     std::optional<tavrino::Span> first, later;
     if (source) {
         first = source->idle();

@@ -81,7 +81,7 @@ public:
     Moment now() override { return clock; }
     Span sinceBoot() override { return boot; }
     Span monotonic() override { return mono; }
-    bool watchInputIdleness(QString& whyNot) override
+    bool watchInputIdleness(Span /*awayAfter*/, QString& whyNot) override
     {
         ++idleWatches;
         if (!idleWatchable)
