@@ -29,6 +29,9 @@ namespace tavrino {
 
 namespace {
 
+using joblog::codePointAt;
+using joblog::codePointEnd;
+
 constexpr int kPrintoutPointSize = 8;
 
 // Qt's CUPS print engine keeps the options of the printer's own settings (those of the dialog's
@@ -68,20 +71,6 @@ QFont withoutFallbackFaces(QFont font)
 {
     font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::NoFontMerging));
     return font;
-}
-
-qsizetype codePointEnd(QStringView text, qsizetype at)
-{
-    if (text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate())
-        return at + 2;
-    return at + 1;
-}
-
-char32_t codePointAt(QStringView text, qsizetype at)
-{
-    if (codePointEnd(text, at) == at + 2)
-        return QChar::surrogateToUcs4(text[at], text[at + 1]);
-    return text[at].unicode();
 }
 
 // True for a character that may make a run be shown in another order than it is written:

@@ -27,20 +27,6 @@ bool isLayoutControl(QChar c)
     return code == kTab || code == kLineFeed || code == kFormFeed || code == kCarriageReturn;
 }
 
-qsizetype codePointEnd(QStringView text, qsizetype at)
-{
-    if (text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate())
-        return at + 2;
-    return at + 1;
-}
-
-char32_t codePointAt(QStringView text, qsizetype at)
-{
-    if (codePointEnd(text, at) == at + 2)
-        return QChar::surrogateToUcs4(text[at], text[at + 1]);
-    return text[at].unicode();
-}
-
 // The end of the character that starts at `at`: its code point and the marks combining with it,
 // so that a cut at the right edge never separates them.
 qsizetype characterEnd(QStringView text, qsizetype at)
@@ -342,6 +328,21 @@ void LogLinePieces::add(std::string_view piece, bool lineEnds)
         tail.remove_prefix(cut);
     }
     held_ = std::string(tail);
+}
+
+// UTF-16 code units of the code point at `at`: two for a surrogate pair, else one.
+qsizetype codePointEnd(QStringView text, qsizetype at)
+{
+    if (text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate())
+        return at + 2;
+    return at + 1;
+}
+
+char32_t codePointAt(QStringView text, qsizetype at)
+{
+    if (codePointEnd(text, at) == at + 2)
+        return QChar::surrogateToUcs4(text[at], text[at + 1]);
+    return text[at].unicode();
 }
 
 } // namespace tavrino::joblog

@@ -108,6 +108,10 @@ private:
     int pagesSent_ = 0;
 };
 
+// The end of the code point that starts at `at` in `text`, and that code point.
+qsizetype codePointEnd(QStringView text, qsizetype at);
+char32_t codePointAt(QStringView text, qsizetype at);
+
 // A log line's bytes as text, decoded from the system's encoding; a byte that does not decode
 // becomes the replacement character U+FFFD.
 QString decodeLogLine(std::string_view bytes);

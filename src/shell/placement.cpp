@@ -1,4 +1,5 @@
 #include "placement.h"
+#include "xcbatoms.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -48,18 +49,6 @@ QMargins frameOfAWindowUp(const QWidget& except)
             return frame;
     }
     return {};
-}
-
-xcb_atom_t atomNamed(xcb_connection_t* connection, const char* name)
-{
-    const xcb_intern_atom_cookie_t cookie =
-        xcb_intern_atom(connection, false, static_cast<uint16_t>(std::strlen(name)), name);
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-    if (!reply)
-        return XCB_ATOM_NONE;
-    const xcb_atom_t atom = reply->atom;
-    std::free(reply);
-    return atom;
 }
 
 // The 32-bit values of the property `name` of `window`, of type `type`.

@@ -1,4 +1,5 @@
 #include "windowhints.h"
+#include "xcbatoms.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -34,18 +35,6 @@ constexpr uint32_t kMotifBorder = 1u << 1;
 constexpr uint32_t kMotifTitle = 1u << 3;
 constexpr uint32_t kMotifMenu = 1u << 4;
 constexpr uint32_t kMotifMinimiseBox = 1u << 5;
-
-xcb_atom_t atomNamed(xcb_connection_t* connection, const char* name)
-{
-    const xcb_intern_atom_cookie_t cookie =
-        xcb_intern_atom(connection, false, static_cast<uint16_t>(std::strlen(name)), name);
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-    if (!reply)
-        return XCB_ATOM_NONE;
-    const xcb_atom_t atom = reply->atom;
-    std::free(reply);
-    return atom;
-}
 
 xcb_connection_t* x11Connection()
 {
