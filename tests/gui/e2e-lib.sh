@@ -78,7 +78,8 @@ e2e_start_x() {
 e2e_wait_for_wm() {
   xmessage -name e2e-wm-probe -title e2e-wm-probe probe >/dev/null 2>&1 &
   local probe=$! id="" managed=""
-  for i in $(seq 200); do
+  # Up to 20 s: under the sanitizers with the other tests running, openbox starts slowly.
+  for i in $(seq 400); do
     [ -n "$id" ] || id=$(xdotool search --name '^e2e-wm-probe$' 2>/dev/null | head -1) || true
     if [ -n "$id" ] && xprop -id "$id" WM_STATE 2>/dev/null | grep -q 'window state: Normal'; then
       managed=yes
