@@ -39,6 +39,8 @@ public:
     virtual std::string usage() const = 0;   // the command's --help
     // The options that take a value, without their "--".
     virtual std::set<std::string> valueOptions() const = 0;
+    // The options that take no value, without their "--"; given, they stand in `values` empty.
+    virtual std::set<std::string> flagOptions() const { return {}; }
     virtual int execute(const Arguments& arguments, Streams& streams) = 0;
 
     // Parses `words` (the arguments after the command's name) and runs the command.

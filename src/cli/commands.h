@@ -7,5 +7,7 @@ namespace tavrino::cli {
 std::unique_ptr<Command> makeReport();
 std::unique_ptr<Command> makeCheck();
 std::unique_ptr<Command> makeAdd();
+// status, start, pause, restart and stop: the running windows over the session bus.
+std::vector<std::unique_ptr<Command>> makeRemoteCommands();
 
 } // namespace tavrino::cli
