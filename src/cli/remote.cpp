@@ -4,6 +4,7 @@
 #include "formats.h"
 #include "remote/busclient.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <unistd.h>
@@ -120,7 +121,8 @@ std::string waybarLine(const std::vector<CopyStatus>& copies, milliseconds at)
            ", \"alt\": " + jsonString(kind) + "}";
 }
 
-// Every copy's status, in the bus's order; a copy that goes away meanwhile is left out.
+// Every copy's status, the first started first, so that a bar's line keeps its order; a copy
+// that goes away meanwhile is left out.
 std::vector<CopyStatus> readAll(BusClient& bus)
 {
     std::vector<CopyStatus> copies;
@@ -129,6 +131,8 @@ std::vector<CopyStatus> readAll(BusClient& bus)
         if (auto copy = bus.status(name, error))
             copies.push_back(std::move(*copy));
     }
+    std::sort(copies.begin(), copies.end(),
+              [](const CopyStatus& a, const CopyStatus& b) { return a.pid < b.pid; });
     return copies;
 }
 
@@ -144,6 +148,25 @@ std::optional<milliseconds> untilNextMinute(const std::vector<CopyStatus>& copie
             next = left;
     }
     return next;
+}
+
+// A copy's change as it told it, into its line of `copies`; false when no copy sent it.
+bool apply(const BusClient::Change& change, std::vector<CopyStatus>& copies)
+{
+    for (CopyStatus& copy : copies) {
+        if (copy.owner.empty() || copy.owner != change.sender)
+            continue;
+        const CopyStatus& told = change.properties;
+        copy.job = told.job;
+        copy.jobFile = told.jobFile;
+        copy.state = told.state;
+        copy.workedMilliseconds = told.workedMilliseconds;
+        copy.pausedMilliseconds = told.pausedMilliseconds;
+        copy.priorTotalMinutes = told.priorTotalMinutes;
+        copy.readAt = told.readAt;
+        return true;
+    }
+    return false;
 }
 
 std::string realPathOf(const std::string& path)
@@ -224,17 +247,32 @@ public:
         if (!follow)
             return kExitOk;
         streams.out.flush();
+        std::string shown = line(copies, remote::bootClockNow());
         for (;;) {
             bool lost = false;
-            const bool changed =
-                bus->waitForChange(untilNextMinute(copies, remote::bootClockNow()), lost);
+            const auto changes =
+                bus->waitForChanges(untilNextMinute(copies, remote::bootClockNow()), lost);
             if (lost) {
                 complain(streams, "status: the session bus went away");
                 return kExitFault;
             }
-            if (changed)
-                copies = readAll(*bus);
-            streams.out << line(copies, remote::bootClockNow()) << '\n';
+            if (changes.empty()) { // the minute turned
+                const std::string next = line(copies, remote::bootClockNow());
+                if (next != shown)
+                    streams.out << next << '\n';
+                shown = next;
+            }
+            // Each change told on its own line, in the order the copies told them.
+            for (const auto& change : changes) {
+                if (change.copiesChanged)
+                    copies = readAll(*bus);
+                else if (!apply(change, copies))
+                    continue;
+                const std::string next = line(copies, remote::bootClockNow());
+                if (next != shown)
+                    streams.out << next << '\n';
+                shown = next;
+            }
             streams.out.flush();
             if (!streams.out)
                 return kExitFault;

@@ -68,6 +68,40 @@ std::string bytesOf(DBusMessageIter* variant)
     return std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
 }
 
+// The properties of a{sv} at `all` into `copy`; a property the copy did not tell stays as it
+// was.
+bool readProperties(DBusMessageIter* all, CopyStatus& copy)
+{
+    if (dbus_message_iter_get_arg_type(all) != DBUS_TYPE_ARRAY)
+        return false;
+    DBusMessageIter entry;
+    dbus_message_iter_recurse(all, &entry);
+    for (; dbus_message_iter_get_arg_type(&entry) == DBUS_TYPE_DICT_ENTRY;
+         dbus_message_iter_next(&entry)) {
+        DBusMessageIter pair;
+        DBusMessageIter variant;
+        dbus_message_iter_recurse(&entry, &pair);
+        const char* key = nullptr;
+        dbus_message_iter_get_basic(&pair, &key);
+        dbus_message_iter_next(&pair);
+        dbus_message_iter_recurse(&pair, &variant);
+        const std::string_view name(key);
+        if (name == "Job")
+            copy.job = stringOf(&variant);
+        else if (name == "JobFile")
+            copy.jobFile = bytesOf(&variant);
+        else if (name == "State")
+            copy.state = stringOf(&variant);
+        else if (name == "WorkedMilliseconds")
+            copy.workedMilliseconds = integerOf(&variant);
+        else if (name == "PausedMilliseconds")
+            copy.pausedMilliseconds = integerOf(&variant);
+        else if (name == "PriorTotalMinutes")
+            copy.priorTotalMinutes = integerOf(&variant);
+    }
+    return true;
+}
+
 } // namespace
 
 std::chrono::milliseconds bootClockNow()
@@ -142,36 +176,26 @@ std::optional<CopyStatus> BusClient::status(const std::string& busName, std::str
             return std::nullopt;
         }
         DBusMessageIter all;
-        DBusMessageIter entry;
-        if (!dbus_message_iter_init(reply.message, &all) ||
-            dbus_message_iter_get_arg_type(&all) != DBUS_TYPE_ARRAY) {
+        if (!dbus_message_iter_init(reply.message, &all) || !readProperties(&all, copy)) {
             error = "the copy's answer is not a list of properties";
             return std::nullopt;
         }
-        dbus_message_iter_recurse(&all, &entry);
-        for (; dbus_message_iter_get_arg_type(&entry) == DBUS_TYPE_DICT_ENTRY;
-             dbus_message_iter_next(&entry)) {
-            DBusMessageIter pair;
-            DBusMessageIter variant;
-            dbus_message_iter_recurse(&entry, &pair);
-            const char* key = nullptr;
-            dbus_message_iter_get_basic(&pair, &key);
-            dbus_message_iter_next(&pair);
-            dbus_message_iter_recurse(&pair, &variant);
-            const std::string_view name(key);
-            if (name == "Job")
-                copy.job = stringOf(&variant);
-            else if (name == "JobFile")
-                copy.jobFile = bytesOf(&variant);
-            else if (name == "State")
-                copy.state = stringOf(&variant);
-            else if (name == "WorkedMilliseconds")
-                copy.workedMilliseconds = integerOf(&variant);
-            else if (name == "PausedMilliseconds")
-                copy.pausedMilliseconds = integerOf(&variant);
-            else if (name == "PriorTotalMinutes")
-                copy.priorTotalMinutes = integerOf(&variant);
-        }
+    }
+    {
+        Message request(dbus_message_new_method_call("org.freedesktop.DBus",
+                                                     "/org/freedesktop/DBus",
+                                                     "org.freedesktop.DBus", "GetNameOwner"));
+        const char* name = busName.c_str();
+        dbus_message_append_args(request.message, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
+        Error failure;
+        Message reply(dbus_connection_send_with_reply_and_block(connection, request.message,
+                                                                kReadTimeoutMs, &failure.error));
+        const char* owner = nullptr;
+        Error unread;
+        if (reply.message != nullptr &&
+            dbus_message_get_args(reply.message, &unread.error, DBUS_TYPE_STRING, &owner,
+                                  DBUS_TYPE_INVALID))
+            copy.owner = owner;
     }
     // The bus itself says which process owns the name.
     Message request(dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
@@ -225,34 +249,45 @@ bool BusClient::watch(std::string& error)
     return true;
 }
 
-bool BusClient::waitForChange(std::optional<std::chrono::milliseconds> timeout, bool& lost)
+std::vector<BusClient::Change>
+BusClient::waitForChanges(std::optional<std::chrono::milliseconds> timeout, bool& lost)
 {
     lost = false;
+    std::vector<Change> changes;
     const auto until = bootClockNow() + timeout.value_or(std::chrono::milliseconds(0));
     for (;;) {
-        bool changed = false;
         while (DBusMessage* raw = dbus_connection_pop_message(connection)) {
             Message message(raw);
             if (dbus_message_is_signal(raw, "org.freedesktop.DBus.Properties",
-                                       "PropertiesChanged") ||
-                dbus_message_is_signal(raw, "org.freedesktop.DBus", "NameOwnerChanged"))
-                changed = true;
-            else if (dbus_message_is_signal(raw, DBUS_INTERFACE_LOCAL, "Disconnected"))
+                                       "PropertiesChanged")) {
+                Change change;
+                change.sender = dbus_message_get_sender(raw) ? dbus_message_get_sender(raw) : "";
+                change.properties.readAt = bootClockNow();
+                DBusMessageIter arguments;
+                if (dbus_message_iter_init(raw, &arguments) && dbus_message_iter_next(&arguments) &&
+                    readProperties(&arguments, change.properties))
+                    changes.push_back(std::move(change));
+            } else if (dbus_message_is_signal(raw, "org.freedesktop.DBus", "NameOwnerChanged")) {
+                Change change;
+                change.copiesChanged = true;
+                changes.push_back(std::move(change));
+            } else if (dbus_message_is_signal(raw, DBUS_INTERFACE_LOCAL, "Disconnected")) {
                 lost = true;
+            }
         }
-        if (changed || lost)
-            return changed;
+        if (!changes.empty() || lost)
+            return changes;
         int wait = -1;
         if (timeout) {
             const auto left = until - bootClockNow();
             if (left <= std::chrono::milliseconds(0))
-                return false;
+                return changes;
             wait = static_cast<int>(left.count());
         }
         // Blocks in poll on the bus's socket until a message comes or the time is up.
         if (!dbus_connection_read_write(connection, wait)) {
             lost = true;
-            return false;
+            return changes;
         }
     }
 }

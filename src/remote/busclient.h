@@ -18,6 +18,7 @@ namespace tavrino::remote {
 // One running copy as its object tells it, read at `readAt` on the boot clock.
 struct CopyStatus {
     std::string busName;
+    std::string owner;   // the unique name that owns busName, which its signals come from
     std::string job;     // the path as text, empty when no job is picked
     std::string jobFile; // the same path as the system's bytes
     std::string state;   // none, picked, running or paused
@@ -52,9 +53,17 @@ public:
     // From now on a change of any copy (its state or job, or a copy coming or going) is kept
     // for waitForChange. False, with the reason, when the bus refuses to tell.
     bool watch(std::string& error);
-    // Blocks until a change is told or `timeout` has passed (none: for ever). True for a
-    // change; false for the timeout, and false with `lost` set when the bus went away.
-    bool waitForChange(std::optional<std::chrono::milliseconds> timeout, bool& lost);
+    // One change as it was told: a copy's properties, or copies that came or went (then
+    // every copy is to be read again).
+    struct Change {
+        std::string sender;
+        CopyStatus properties; // as the copy told them, at the moment the change came
+        bool copiesChanged = false;
+    };
+    // Blocks until changes are told or `timeout` has passed (none: for ever); the changes in
+    // the order they came, none for the timeout. `lost` is set when the bus went away.
+    std::vector<Change> waitForChanges(std::optional<std::chrono::milliseconds> timeout,
+                                       bool& lost);
 
 private:
     explicit BusClient(DBusConnection* connection) : connection(connection) {}
