@@ -11,7 +11,14 @@ for tool in xfce4-panel trayer gdbus; do
   command -v $tool >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 WORK=$(mktemp -d)
-trap 'kill ${PANEL:-} ${APP2:-} 2>/dev/null; e2e_cleanup' EXIT
+# The bar or panel goes too; the cleanup reads the test's own exit status.
+end_test() {
+  local status=$?
+  [ -n "${PANEL:-}" ] && kill "$PANEL" 2>/dev/null
+  (exit $status)
+  e2e_cleanup
+}
+trap end_test EXIT
 # The panel's settings daemon comes with the bus: its home first.
 export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" XDG_STATE_HOME="$WORK/state"
 export XDG_RUNTIME_DIR="$WORK/runtime"
