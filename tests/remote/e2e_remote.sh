@@ -7,6 +7,7 @@
 . "$(dirname "$0")/../gui/e2e-lib.sh"
 BIN=$1
 CLI=$2
+INTERFACE_XML=$3
 e2e_start_x
 cd "$WORK"
 mkdir a b
@@ -78,6 +79,18 @@ JA="$WORK/a/work.job" JB="$WORK/b/work.job"
 expect_status "[$(entry "$JA" picked 0 0 0), $(entry "$JB" picked 0 0 0)]"
 "$CLI" status --format json | grep -q "\"pid\": $A}" || fail "no pid $A: $(json)"
 "$CLI" status --format json | grep -q "\"pid\": $B}" || fail "no pid $B: $(json)"
+
+# The object offers what the package's description of the interface says, no more, no less.
+members() { sed -n '/<interface name="org.tavrino.Tavrino.Session">/,/<\/interface>/p' |
+  grep -oE '<(property|method) name="[^"]*"( type="[^"]*")?'; }
+live=$(gdbus introspect --session --dest "org.tavrino.Tavrino.instance$A" \
+  --object-path /org/tavrino/Tavrino --xml | members)
+described=$(members <"$INTERFACE_XML")
+[ -n "$live" ] && [ "$live" = "$described" ] ||
+  fail "the object offers:
+$live
+and the package describes:
+$described"
 
 # Told at once of every change, and quiet in between.
 "$CLI" status --follow --format waybar >"$WORK/follow" 2>&1 &
