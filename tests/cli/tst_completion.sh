@@ -27,8 +27,13 @@ expect() { # expect "WANTED" WORD...: completes the last word
     failures=$((failures + 1))
   fi
 }
-expect "--help --version add check report" tavrino-cli ""
-expect "report" tavrino-cli re
+expect "--help --version add check pause report restart start status stop" tavrino-cli ""
+expect "report restart" tavrino-cli re
+expect "waybar" tavrino-cli status --format w
+expect "--follow --format --help" tavrino-cli status --
+expect "" tavrino-cli status ""
+expect "--help --job" tavrino-cli pause --
+expect "harbor.job jobs" tavrino-cli stop --job ""
 expect "--by --format --from --help --to" tavrino-cli report --
 expect "week" tavrino-cli report --by w
 expect "csv" tavrino-cli report --by day --format c
