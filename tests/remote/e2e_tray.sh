@@ -24,6 +24,7 @@ export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" XDG_STATE_HOME="$W
 export XDG_RUNTIME_DIR="$WORK/runtime"
 mkdir -p "$XDG_CONFIG_HOME"; mkdir -m 700 "$XDG_RUNTIME_DIR"
 e2e_start_server
+e2e_start_wm openbox # to minimise the window, and show it again from the menu
 unset QT_QPA_PLATFORM
 cd "$WORK"
 
@@ -132,6 +133,14 @@ expect_items "Start Session false|Restart true|Stop Session true|Show Window tru
 import -window "$MAIN" "$WORK/window.png"
 press "Restart"
 expect_state running
+# Show Window brings a minimised window back.
+xdotool windowminimize --sync "$MAIN"
+press "Show Window"
+for _ in $(seq 100); do
+  xwininfo -id "$MAIN" | grep -q 'Map State: IsViewable' && break
+  sleep 0.05
+done
+xwininfo -id "$MAIN" | grep -q 'Map State: IsViewable' || fail "Show Window left the window minimised"
 kill $APP; wait $APP 2>/dev/null || true; APP=""
 kill $PANEL; wait $PANEL 2>/dev/null || true; PANEL=""
 for _ in $(seq 100); do has_owner org.kde.StatusNotifierWatcher || break; sleep 0.05; done
