@@ -15,8 +15,12 @@ mkdir a b
 clock="$WORK/clock"
 set_clock() { echo "2024-03-04 $1" >"$clock"; }
 set_clock 08:59:00
+# The clock file is read at every reading of a clock, the sanitizer's own too: where it reads
+# the clock while it holds its allocator's lock (to give memory back to the system), the
+# file's read would wait for that lock for ever; it keeps its memory instead.
 FROZEN=(LD_PRELOAD="$(e2e_faketime_preload "$BIN")" FAKETIME_TIMESTAMP_FILE="$clock"
-  FAKETIME_NO_CACHE=1)
+  FAKETIME_NO_CACHE=1
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}allocator_release_to_os_interval_ms=-1")
 
 # The window of the copy with process id $1.
 window_of() {

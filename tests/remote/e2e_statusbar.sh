@@ -22,8 +22,12 @@ cd "$WORK"
 
 clock="$WORK/clock"
 echo "2024-03-04 09:00:00" >"$clock"
+# The clock file is read at every reading of a clock, the sanitizer's own too: where it reads
+# the clock while it holds its allocator's lock (to give memory back to the system), the
+# file's read would wait for that lock for ever; it keeps its memory instead.
 FROZEN=(LD_PRELOAD="$(e2e_faketime_preload "$BIN")" FAKETIME_TIMESTAMP_FILE="$clock"
-  FAKETIME_NO_CACHE=1)
+  FAKETIME_NO_CACHE=1
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}allocator_release_to_os_interval_ms=-1")
 
 cat >"$WORK/bar.ini" <<INI
 [bar/timer]
