@@ -1,0 +1,152 @@
+#include "reportwriter.h"
+
+#include "formats.h"
+
+#include <map>
+
+namespace tavrino::cli {
+
+void appendMarkupText(std::string& out, std::string_view text)
+{
+    const std::string valid = validUtf8(text);
+    for (std::size_t i = 0; i < valid.size(); ++i) {
+        const char c = valid[i];
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            if ((byte < 0x20 && c != '\t' && c != '\n' && c != '\r') || byte == 0x7F) {
+                out += "\xEF\xBF\xBD";
+            } else if (byte == 0xEF && i + 2 < valid.size() &&
+                       static_cast<unsigned char>(valid[i + 1]) == 0xBF &&
+                       (static_cast<unsigned char>(valid[i + 2]) & 0xFE) == 0xBE) {
+                out += "\xEF\xBF\xBD"; // U+FFFE and U+FFFF are no characters of XML
+                i += 2;
+            } else {
+                out += c;
+            }
+        }
+    }
+}
+
+std::string markupText(std::string_view text)
+{
+    std::string escaped;
+    appendMarkupText(escaped, text);
+    return escaped;
+}
+
+std::vector<std::string> jobLabels(const std::vector<std::string>& paths)
+{
+    std::map<std::string, int> uses;
+    for (const std::string& path : paths)
+        ++uses[jobName(path)];
+    std::vector<std::string> labels;
+    labels.reserve(paths.size());
+    for (const std::string& path : paths) {
+        std::string name = jobName(path);
+        labels.push_back(uses[name] > 1 ? path : std::move(name));
+    }
+    return labels;
+}
+
+Spool::Spool() : file_(std::tmpfile()) {}
+
+Spool::~Spool()
+{
+    if (file_ != nullptr)
+        std::fclose(file_);
+}
+
+void Spool::append(std::string_view bytes)
+{
+    if (!ok())
+        return;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
+        failed_ = true;
+    size_ += static_cast<std::int64_t>(bytes.size());
+}
+
+bool Spool::rewind()
+{
+    if (!ok() || std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0)
+        failed_ = true;
+    return ok();
+}
+
+bool Spool::copyTo(std::ostream& out)
+{
+    if (!rewind())
+        return false;
+    char buffer[1 << 16];
+    std::int64_t copied = 0;
+    for (;;) {
+        const std::size_t got = std::fread(buffer, 1, sizeof buffer, file_);
+        if (got == 0)
+            break;
+        out.write(buffer, static_cast<std::streamsize>(got));
+        copied += static_cast<std::int64_t>(got);
+    }
+    return !std::ferror(file_) && copied == size_;
+}
+
+void appendJobMark(std::string& out, std::size_t job)
+{
+    out.push_back('\x01');
+    appendNumber(out, static_cast<std::int64_t>(job));
+    out.push_back('\x02');
+}
+
+bool copyFillingJobs(Spool& spool, const std::vector<std::string>& texts,
+                     const std::function<void(std::string_view)>& write)
+{
+    if (!spool.rewind())
+        return false;
+    std::string pending;
+    std::string chunk;
+    char buffer[1 << 16];
+    for (;;) {
+        const std::size_t got = std::fread(buffer, 1, sizeof buffer, spool.file());
+        if (got == 0)
+            break;
+        pending.append(buffer, got);
+        std::size_t done = 0;
+        chunk.clear();
+        for (;;) {
+            const std::size_t open = pending.find('\x01', done);
+            const std::size_t close = open == std::string::npos ? open : pending.find('\x02', open);
+            if (close == std::string::npos) { // the rest, up to a mark cut by the buffer
+                const std::size_t end = open == std::string::npos ? pending.size() : open;
+                chunk.append(pending, done, end - done);
+                done = end;
+                break;
+            }
+            chunk.append(pending, done, open - done);
+            std::size_t job = 0;
+            for (std::size_t at = open + 1; at < close; ++at)
+                job = job * 10 + static_cast<std::size_t>(pending[at] - '0');
+            if (job < texts.size())
+                chunk.append(texts[job]);
+            done = close + 1;
+        }
+        pending.erase(0, done);
+        write(chunk);
+    }
+    return !std::ferror(spool.file()) && pending.empty() && spool.ok();
+}
+
+} // namespace tavrino::cli
