@@ -17,7 +17,8 @@ test_packages=(xvfb xauth xdotool x11-utils imagemagick openbox
   dbus-daemon
   enscript cups-filters ghostscript
   metacity fluxbox icewm wmctrl
-  tzdata)
+  tzdata
+  python3 chromium libreoffice-calc-nogui gnumeric)
 
 wanted=("${build_packages[@]}")
 if [ "${1:-build}" = test ]; then

@@ -45,7 +45,8 @@ thead th{border-bottom:1px solid #444}
 tfoot th,tfoot td{border-top:2px solid #444;font-weight:bold}
 .n{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}
 tbody tr:nth-child(even){background:#f3f3f3}
-@media (max-width:40rem){body{padding:0 .4rem}th,td{padding:.1rem .3rem}}
+td.date{white-space:nowrap}
+@media (max-width:40rem){body{padding:0 .4rem}th,td{padding:.1rem .3rem}.iso{display:none}}
 @media print{
 @page{margin:12mm}
 body{margin:0;padding:0;max-width:none;font-size:9pt}
@@ -101,7 +102,7 @@ public:
         tally.minutes += session.workedMinutes;
         // The session's row now, in the order the sessions come; the labels of the jobs
         // are known only at the end, so the row holds the job's number until then.
-        line_.assign("<tr><td>");
+        line_.assign("<tr><td class=\"date\">");
         appendDate(line_, day);
         line_.append("</td><td class=\"n\">");
         appendClock(line_, session.start);
@@ -145,7 +146,7 @@ public:
             .append("</h1>\n<p class=\"summary\">");
         if (!bars.empty()) {
             appendPeriodLabel(page, bars.front(), true);
-            if (bars.size() > 1) {
+            if (bars.size() > 1 && grouping_ != Grouping::Job) { // by job, every bar's period
                 page.append(" \xE2\x80\x93 ");
                 appendPeriodLabel(page, bars.back(), true);
             }
@@ -172,15 +173,21 @@ public:
             appendNumber(page, total.sessions);
             page.append(total.sessions == 1 ? " session" : " sessions").append("</td></tr>");
         } else {
-            page.append("<thead><tr><th>Period</th><th>Date</th><th>Job</th>"
+            page.append("<thead><tr><th class=\"iso\">Period</th><th>Date</th><th>Job</th>"
                         "<th class=\"n\">Sessions</th><th class=\"n\">Worked</th></tr></thead>\n"
                         "<tbody>\n");
             for (const Bar& bar : bars) {
                 for (const Segment& segment : bar.segments) {
-                    page.append("<tr><td>");
+                    page.append("<tr><td class=\"iso\">");
                     appendMarkupText(page, bar.period);
-                    page.append("</td><td>");
-                    appendPeriodLabel(page, bar, true);
+                    page.append("</td><td class=\"date\">");
+                    if (grouping_ == Grouping::Week) { // the week's name stands beside it
+                        appendDate(page, bar.firstDay);
+                        page.append(" \xE2\x80\x93 ");
+                        appendDate(page, bar.firstDay + 6);
+                    } else {
+                        appendPeriodLabel(page, bar, true);
+                    }
                     page.append("</td><td class=\"job\">");
                     appendMarkupText(page, labels_[segment.job]);
                     page.append("</td><td class=\"n\">");
@@ -190,7 +197,8 @@ public:
                         .append("</td></tr>\n");
                 }
             }
-            page.append("</tbody>\n<tfoot><tr><th>Total</th><td></td><td></td><td class=\"n\">");
+            page.append("</tbody>\n<tfoot><tr><td class=\"iso\"></td><th>Total</th><td></td>"
+                        "<td class=\"n\">");
             appendNumber(page, total.sessions);
             page.append("</td><td class=\"n\">")
                 .append(hoursColonMinutes(total.minutes))
@@ -448,8 +456,11 @@ private:
             .append("\" role=\"img\" aria-label=\"")
             .append(heading())
             .append("\"");
+        // Never drawn larger than about its own size; a long row of bars scrolls on a screen.
+        out.append(" style=\"max-width:").append(number(width * 1.15)).append("px");
         if (count > 62)
-            out.append(" style=\"min-width:").append(number(width * 0.8)).append("px\"");
+            out.append(";min-width:").append(number(width * 0.8)).append("px");
+        out.append("\"");
         out.append(">\n");
         appendPatterns(out);
         for (std::int64_t at = 0; at <= top; at += step) {

@@ -221,7 +221,7 @@ public:
                                  [&](std::string_view bytes) { content.append(bytes); }))
                 failure = "the sessions could not be written aside for the spreadsheet";
             // Each formula's value is written too, for programs that show it as it stands.
-            text.append("<table:table-row>");
+            text.assign("<table:table-row>");
             appendHeading(text, "Total");
             appendEmptyCells(text, 3);
             appendSpanCell(text, pausedTotal_, false, "p", sumOver('E', sessionCount_));

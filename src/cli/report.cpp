@@ -30,9 +30,9 @@ std::optional<Grouping> groupingNamed(const std::string& name)
 
 std::optional<Format> formatNamed(const std::string& name)
 {
-    static const std::map<std::string, Format> names{
-        {"text", Format::Text}, {"csv", Format::Csv}, {"json", Format::Json},
-        {"ics", Format::Ics},   {"html", Format::Html}, {"ods", Format::Ods}};
+    static const std::map<std::string, Format> names{{"text", Format::Text}, {"csv", Format::Csv},
+                                                     {"json", Format::Json}, {"ics", Format::Ics},
+                                                     {"html", Format::Html}, {"ods", Format::Ods}};
     const auto found = names.find(name);
     return found == names.end() ? std::nullopt : std::optional<Format>(found->second);
 }
