@@ -134,9 +134,12 @@ void TestCli::reportRows_data()
     QTest::newRow("by session, paused time")
         << QByteArray("UTC") << QByteArray("C.UTF-8") << harbor
         << QStringList{"--by=session", "a.job"}
-        << Rows{{"job", "start", "stop", "paused_seconds", "worked_minutes"},
-                {"a.job", "2024-03-04T09:12:05+00:00", "2024-03-04T12:37:51+00:00", "1214", "185"},
-                {"a.job", "2024-03-05T13:05:40+00:00", "2024-03-05T18:04:10+00:00", "0", "298"}}
+        << Rows{{"job", "start", "stop", "paused_seconds", "worked_minutes", "date", "start_time",
+                 "stop_time", "worked_hours"},
+                {"a.job", "2024-03-04T09:12:05+00:00", "2024-03-04T12:37:51+00:00", "1214", "185",
+                 "2024-03-04", "09:12:05", "12:37:51", "3.08"},
+                {"a.job", "2024-03-05T13:05:40+00:00", "2024-03-05T18:04:10+00:00", "0", "298",
+                 "2024-03-05", "13:05:40", "18:04:10", "4.97"}}
         << QStringList{};
 
     const Files midnight{
@@ -152,18 +155,18 @@ void TestCli::reportRows_data()
     QTest::newRow("ISO weeks: Sunday and Monday, year ends")
         << QByteArray("UTC") << QByteArray("C.UTF-8") << weeks
         << QStringList{"--by", "week", "a.job"}
-        << Rows{{"period", "job", "sessions", "worked_minutes"},
-                {"2020-W53", "a.job", "1", "15"},
-                {"2024-W10", "a.job", "1", "60"},
-                {"2024-W11", "a.job", "1", "120"},
-                {"2025-W01", "a.job", "1", "30"}}
+        << Rows{{"period", "job", "sessions", "worked_minutes", "date"},
+                {"2020-W53", "a.job", "1", "15", "2020-12-28"},
+                {"2024-W10", "a.job", "1", "60", "2024-03-04"},
+                {"2024-W11", "a.job", "1", "120", "2024-03-11"},
+                {"2025-W01", "a.job", "1", "30", "2024-12-30"}}
         << QStringList{};
     QTest::newRow("by month") << QByteArray("UTC") << QByteArray("C.UTF-8") << weeks
                               << QStringList{"--by", "month", "a.job"}
-                              << Rows{{"period", "job", "sessions", "worked_minutes"},
-                                      {"2021-01", "a.job", "1", "15"},
-                                      {"2024-03", "a.job", "2", "180"},
-                                      {"2024-12", "a.job", "1", "30"}}
+                              << Rows{{"period", "job", "sessions", "worked_minutes", "date"},
+                                      {"2021-01", "a.job", "1", "15", "2021-01-01"},
+                                      {"2024-03", "a.job", "2", "180", "2024-03-01"},
+                                      {"2024-12", "a.job", "1", "30", "2024-12-01"}}
                               << QStringList{};
     QTest::newRow("--from and --to: whole days, both included")
         << QByteArray("UTC") << QByteArray("C.UTF-8") << weeks
@@ -180,8 +183,10 @@ void TestCli::reportRows_data()
     QTest::newRow("over the spring gap")
         << QByteArray("Europe/Berlin") << QByteArray("C.UTF-8") << spring
         << QStringList{"--by", "session", "a.job"}
-        << Rows{{"job", "start", "stop", "paused_seconds", "worked_minutes"},
-                {"a.job", "2024-03-31T01:30:00+01:00", "2024-03-31T03:30:00+02:00", "0", "60"}}
+        << Rows{{"job", "start", "stop", "paused_seconds", "worked_minutes", "date", "start_time",
+                 "stop_time", "worked_hours"},
+                {"a.job", "2024-03-31T01:30:00+01:00", "2024-03-31T03:30:00+02:00", "0", "60",
+                 "2024-03-31", "01:30:00", "03:30:00", "1.00"}}
         << QStringList{};
     const Files inTheGap{
         {"a.job", header() + block("March 31, 2024 -- 02:30:00 AM", "March 31, 2024 -- 04:00:00 AM",
@@ -200,9 +205,12 @@ void TestCli::reportRows_data()
     QTest::newRow("the autumn hour: offsets that agree with the session line")
         << QByteArray("Europe/Berlin") << QByteArray("C.UTF-8") << autumn
         << QStringList{"--by", "session", "a.job"}
-        << Rows{{"job", "start", "stop", "paused_seconds", "worked_minutes"},
-                {"a.job", "2024-10-27T02:10:00+02:00", "2024-10-27T02:50:00+01:00", "0", "100"},
-                {"a.job", "2024-10-27T02:10:00+02:00", "2024-10-27T02:50:00+02:00", "0", "40"}}
+        << Rows{{"job", "start", "stop", "paused_seconds", "worked_minutes", "date", "start_time",
+                 "stop_time", "worked_hours"},
+                {"a.job", "2024-10-27T02:10:00+02:00", "2024-10-27T02:50:00+01:00", "0", "100",
+                 "2024-10-27", "02:10:00", "02:50:00", "1.67"},
+                {"a.job", "2024-10-27T02:10:00+02:00", "2024-10-27T02:50:00+02:00", "0", "40",
+                 "2024-10-27", "02:10:00", "02:50:00", "0.67"}}
         << QStringList{};
 
     const Files tree{
@@ -248,7 +256,8 @@ void TestCli::reportRows_data()
     QTest::newRow("a wrong total is warned of, the report stands")
         << QByteArray("UTC") << QByteArray("C.UTF-8") << wrongTotal
         << QStringList{"--by", "month", "a.job"}
-        << Rows{{"period", "job", "sessions", "worked_minutes"}, {"2024-03", "a.job", "2", "483"}}
+        << Rows{{"period", "job", "sessions", "worked_minutes", "date"},
+                {"2024-03", "a.job", "2", "483", "2024-03-01"}}
         << QStringList{"a.job:15: the total is 9 hours 3 minutes"};
 
     // The locale's month names and the English ones, in one log.
@@ -263,10 +272,10 @@ void TestCli::reportRows_data()
     QTest::newRow("German month names under de_DE.UTF-8")
         << QByteArray("UTC") << QByteArray("de_DE.UTF-8") << german
         << QStringList{"--by", "month", "a.job"}
-        << Rows{{"period", "job", "sessions", "worked_minutes"},
-                {"2024-03", "a.job", "1", "185"},
-                {"2024-05", "a.job", "1", "60"},
-                {"2024-12", "a.job", "1", "90"}}
+        << Rows{{"period", "job", "sessions", "worked_minutes", "date"},
+                {"2024-03", "a.job", "1", "185", "2024-03-01"},
+                {"2024-05", "a.job", "1", "60", "2024-05-01"},
+                {"2024-12", "a.job", "1", "90", "2024-12-01"}}
         << QStringList{};
 }
 

@@ -352,6 +352,24 @@ for by, wanted in CSV_TYPES.items():
             check(sum(float(row[4][3]) for row in rows[1:]) == 185 + 90 + 298 + 110,
                   reader + ": the worked minutes do not sum")
 
+# A name that is no text: a control character XML does not allow, and a byte that is not
+# UTF-8. The page and the sheet stay well-formed, the name shown with U+FFFD.
+odd = os.path.join(os.fsencode(work), b"bell\x07 and \xff.job")
+with open(odd, "wb") as log, open("Café Müller.job", "rb") as good:
+    log.write(good.read())
+for by in ("session", "day"):
+    page = run(CLI, "report", "--by", by, "--format", "html", odd).stdout
+    check(b"\x07" not in page and b"\xff" not in page, by + ": the odd name's bytes in the page")
+    check("bell\ufffd and \ufffd" in page.decode("utf-8"), by + ": the odd name in the page")
+    sheet = os.path.join(work, "odd.ods")
+    with open(sheet, "wb") as out:
+        out.write(run(CLI, "report", "--by", by, "--format", "ods", odd).stdout)
+    try:
+        names = {row[0 if by == "session" else 2][1] for row in sheet_rows(sheet)[1:-1]}
+        check(names == {"bell\ufffd and \ufffd"}, by + ": the odd name in the sheet: %s" % names)
+    except ET.ParseError as error:
+        check(False, by + ": the sheet is not well-formed XML: %s" % error)
+
 shutil.rmtree(work, ignore_errors=True)
 if failures:
     print("%d failures" % len(failures))
