@@ -276,8 +276,7 @@ private:
                            "/tavrino-cli-XXXXXX.ods";
         const int made = mkstemps(path.data(), 4);
         if (made < 0)
-            return std::string("no file for the spreadsheet could be made: ") +
-                   std::strerror(errno);
+            return std::string("no place for the spreadsheet: ") + std::strerror(errno);
         close(made);
         struct Removed {
             const std::string& path;
