@@ -87,9 +87,11 @@ struct Bar {
 
 class HtmlReport : public ReportWriter {
 public:
-    HtmlReport(Grouping grouping, const LocaleTexts& locale)
-        : grouping_(grouping), monthNames_(locale.monthNames)
+    HtmlReport(Grouping grouping, const LocaleTexts& locale, const std::vector<std::string>& logs)
+        : grouping_(grouping), monthNames_(locale.monthNames), labels_(jobLabels(logs))
     {
+        for (const std::string& label : labels_)
+            escapedLabels_.push_back(markupText(label));
     }
 
     void addSession(const SessionRow& session) override
@@ -100,8 +102,8 @@ public:
         tally.job = session.job;
         ++tally.sessions;
         tally.minutes += session.workedMinutes;
-        // The session's row now, in the order the sessions come; the labels of the jobs
-        // are known only at the end, so the row holds the job's number until then.
+        // The session's row now, in the order the sessions come, for the table after the
+        // chart.
         line_.assign("<tr><td class=\"date\">");
         appendDate(line_, day);
         line_.append("</td><td class=\"n\">");
@@ -119,15 +121,13 @@ public:
             .append("</td><td class=\"n\">")
             .append(hoursColonMinutes(session.workedMinutes))
             .append("</td><td class=\"job\">");
-        appendJobMark(line_, session.job);
-        line_.append("</td></tr>\n");
+        line_.append(escapedLabels_[session.job]).append("</td></tr>\n");
         sessionRows_.append(line_);
     }
 
-    void finish(const std::vector<PeriodRow>& rows, const std::vector<std::string>& jobs,
-                const ReportTotal& total, std::ostream& out, std::string& failure) override
+    void finish(const std::vector<PeriodRow>& rows, const ReportTotal& total, std::ostream& out,
+                std::string& failure) override
     {
-        labels_ = jobLabels(jobs);
         std::vector<Bar> bars = grouping_ == Grouping::Session ? barsOfDays() : barsOf(rows);
         assignColours(bars);
 
@@ -164,7 +164,7 @@ public:
                         "</tr></thead>\n<tbody>\n");
             out.write(page.data(), static_cast<std::streamsize>(page.size()));
             page.clear();
-            if (!copySessionRows(out))
+            if (!sessionRows_.copyTo(out))
                 failure = "the sessions could not be written aside for the page's table";
             page.append("</tbody>\n<tfoot><tr><th>Total</th><td></td><td></td><td></td>"
                         "<td class=\"n\">")
@@ -569,21 +569,10 @@ private:
         out.append("</ul>\n");
     }
 
-    // The spooled rows with each job's number replaced by its label.
-    bool copySessionRows(std::ostream& out)
-    {
-        std::vector<std::string> escaped;
-        escaped.reserve(labels_.size());
-        for (const std::string& label : labels_)
-            escaped.push_back(markupText(label));
-        return copyFillingJobs(sessionRows_, escaped, [&](std::string_view bytes) {
-            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        });
-    }
-
     Grouping grouping_;
     std::array<std::string, 12> monthNames_;
     std::vector<std::string> labels_;
+    std::vector<std::string> escapedLabels_;
     std::vector<std::size_t> rank_;
     std::vector<std::size_t> legendOrder_;
     std::map<std::pair<std::int64_t, std::size_t>, Segment> byDay_;
@@ -593,9 +582,10 @@ private:
 
 } // namespace
 
-std::unique_ptr<ReportWriter> makeHtmlReport(Grouping grouping, const LocaleTexts& locale)
+std::unique_ptr<ReportWriter> makeHtmlReport(Grouping grouping, const LocaleTexts& locale,
+                                             const std::vector<std::string>& logs)
 {
-    return std::make_unique<HtmlReport>(grouping, locale);
+    return std::make_unique<HtmlReport>(grouping, locale, logs);
 }
 
 } // namespace tavrino::cli

@@ -374,8 +374,7 @@ void Report::finishOutput()
             rows.push_back(PeriodRow{grouping_ == Grouping::Job ? jobFirstDay : key.first,
                                      grouping_ == Grouping::Job ? jobPeriod : periodText(key.first),
                                      key.second, tally.sessions, tally.minutes});
-        writer_->finish(rows, jobs_, ReportTotal{total_.sessions, total_.minutes}, out,
-                        writeFailure_);
+        writer_->finish(rows, ReportTotal{total_.sessions, total_.minutes}, out, writeFailure_);
         return;
     }
     if (grouping_ == Grouping::Session) {
@@ -472,9 +471,9 @@ int Report::execute(const Arguments& arguments, Streams& streams)
     const LocaleTexts locale = LocaleTexts::fromSystem();
     LocalZone zone;
     if (format_ == Format::Html)
-        writer_ = makeHtmlReport(grouping_, locale);
+        writer_ = makeHtmlReport(grouping_, locale, logs);
     else if (format_ == Format::Ods)
-        writer_ = makeOdsReport(grouping_);
+        writer_ = makeOdsReport(grouping_, logs);
     startOutput();
     for (const std::string& path : logs) {
         jobs_.push_back(path);

@@ -104,49 +104,4 @@ bool Spool::copyTo(std::ostream& out)
     return !std::ferror(file_) && copied == size_;
 }
 
-void appendJobMark(std::string& out, std::size_t job)
-{
-    out.push_back('\x01');
-    appendNumber(out, static_cast<std::int64_t>(job));
-    out.push_back('\x02');
-}
-
-bool copyFillingJobs(Spool& spool, const std::vector<std::string>& texts,
-                     const std::function<void(std::string_view)>& write)
-{
-    if (!spool.rewind())
-        return false;
-    std::string pending;
-    std::string chunk;
-    char buffer[1 << 16];
-    for (;;) {
-        const std::size_t got = std::fread(buffer, 1, sizeof buffer, spool.file());
-        if (got == 0)
-            break;
-        pending.append(buffer, got);
-        std::size_t done = 0;
-        chunk.clear();
-        for (;;) {
-            const std::size_t open = pending.find('\x01', done);
-            const std::size_t close = open == std::string::npos ? open : pending.find('\x02', open);
-            if (close == std::string::npos) { // the rest, up to a mark cut by the buffer
-                const std::size_t end = open == std::string::npos ? pending.size() : open;
-                chunk.append(pending, done, end - done);
-                done = end;
-                break;
-            }
-            chunk.append(pending, done, open - done);
-            std::size_t job = 0;
-            for (std::size_t at = open + 1; at < close; ++at)
-                job = job * 10 + static_cast<std::size_t>(pending[at] - '0');
-            if (job < texts.size())
-                chunk.append(texts[job]);
-            done = close + 1;
-        }
-        pending.erase(0, done);
-        write(chunk);
-    }
-    return !std::ferror(spool.file()) && pending.empty() && spool.ok();
-}
-
 } // namespace tavrino::cli

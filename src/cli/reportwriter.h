@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -53,15 +52,18 @@ public:
     // With the session grouping, each session as the logs are read.
     virtual void addSession(const SessionRow& session) = 0;
     // The whole document. `rows` are ordered by period, then job, and empty for the session
-    // grouping; `jobs` are the logs' paths. An empty `failure` on success.
-    virtual void finish(const std::vector<PeriodRow>& rows, const std::vector<std::string>& jobs,
-                        const ReportTotal& total, std::ostream& out, std::string& failure) = 0;
+    // grouping. An empty `failure` on success.
+    virtual void finish(const std::vector<PeriodRow>& rows, const ReportTotal& total,
+                        std::ostream& out, std::string& failure) = 0;
 };
 
+// `logs` are the paths of the logs the report reads; a row's or a session's `job` indexes them.
 // A page with a chart and a table, for a browser and for print.
-std::unique_ptr<ReportWriter> makeHtmlReport(Grouping grouping, const LocaleTexts& locale);
+std::unique_ptr<ReportWriter> makeHtmlReport(Grouping grouping, const LocaleTexts& locale,
+                                             const std::vector<std::string>& logs);
 // An OpenDocument spreadsheet of one sheet.
-std::unique_ptr<ReportWriter> makeOdsReport(Grouping grouping);
+std::unique_ptr<ReportWriter> makeOdsReport(Grouping grouping,
+                                            const std::vector<std::string>& logs);
 
 // Text for XML and HTML, in content and in quoted attributes: the markup characters as
 // references, bytes that are not UTF-8 and the control characters that XML does not allow as
@@ -94,13 +96,5 @@ private:
     bool failed_ = false;
     std::int64_t size_ = 0;
 };
-
-// A job's text in spooled rows, written before the labels of all the jobs are known: a mark
-// that copyFillingJobs replaces. Markup text holds no control characters, so no mark is
-// mistaken.
-void appendJobMark(std::string& out, std::size_t job);
-// The spool from its start through `write`, each mark replaced by texts[job].
-bool copyFillingJobs(Spool& spool, const std::vector<std::string>& texts,
-                     const std::function<void(std::string_view)>& write);
 
 } // namespace tavrino::cli
