@@ -180,19 +180,29 @@ for by in ("day", "week", "month", "job", "session"):
 # The screenshot shows the chart: the bars in the first three colours of the palette.
 shot = os.path.join(work, "day.png")
 chromium("--screenshot=" + shot, "--window-size=1000,1100", "file://" + os.path.join(work, "day.html"))
-histogram = run("convert", shot, "-format", "%c", "histogram:info:-").stdout.decode()
-counts = {}
-for line in histogram.splitlines():
-    match = re.match(r"\s*(\d+):.*#([0-9A-F]{6})", line)
-    if match:
-        counts[match[2]] = counts.get(match[2], 0) + int(match[1])
+
+
+def colour_counts(png):
+    histogram = run("convert", png, "-format", "%c", "histogram:info:-").stdout.decode()
+    counts = {}
+    for line in histogram.splitlines():
+        match = re.match(r"\s*(\d+):.*#([0-9A-F]{6})", line)
+        if match:
+            counts[match[2]] = counts.get(match[2], 0) + int(match[1])
+    return counts
+
+
+counts = colour_counts(shot)
 for colour in ("E69F00", "56B4E9", "009E73"):
     check(counts.get(colour, 0) > 2000, "the screenshot has %d pixels of #%s"
           % (counts.get(colour, 0), colour))
-# In a narrow window too, and with nothing wider than the window but the table's own scroller.
+# In a narrow window the chart shrinks to fit, every bar still in sight.
 narrow = os.path.join(work, "narrow.png")
 chromium("--screenshot=" + narrow, "--window-size=380,900", "file://" + os.path.join(work, "day.html"))
-check(os.path.exists(narrow), "no screenshot in a narrow window")
+counts = colour_counts(narrow)
+for colour in ("E69F00", "56B4E9", "009E73"):
+    check(counts.get(colour, 0) > 300, "the narrow screenshot has %d pixels of #%s"
+          % (counts.get(colour, 0), colour))
 
 # The week's page prints on one page, with the chart's labels and the table's total.
 pdf = os.path.join(work, "day.pdf")
@@ -351,6 +361,21 @@ for by, wanted in CSV_TYPES.items():
         if by == "session":
             check(sum(float(row[4][3]) for row in rows[1:]) == 185 + 90 + 298 + 110,
                   reader + ": the worked minutes do not sum")
+
+# The locale's month names in the page's dates, as a German user reads them.
+with_locale = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support",
+                           "with-locale.sh")
+for by, wanted in (("day", ["März 4, 2024", ">März 4<"]), ("month", ["März 2024"]),
+                   ("week", ["März 4, 2024 – März 10, 2024"])):
+    german = run("bash", with_locale, "de_DE.UTF-8", CLI, "report", "--by", by, "--format", "html",
+                 *LOGS)
+    if german.returncode == 77:
+        print("SKIP: the German page, " + german.stdout.decode().strip())
+        break
+    page = german.stdout.decode()
+    check('<html lang="de">' in page, by + ": the German page's language")
+    for text in wanted:
+        check(text in page, "%s: the German page lacks %s" % (by, text))
 
 # A name that is no text: a control character XML does not allow, and a byte that is not
 # UTF-8. The page and the sheet stay well-formed, the name shown with U+FFFD.
