@@ -2,6 +2,7 @@
 // and the changes to and from summer time, each output format read back, the check's findings
 // with their lines, and the refusals of add with the log left as it was.
 
+#include "cli/reportwriter.h"
 #include "clirun.h"
 #include "joblog/logfile.h"
 
@@ -113,6 +114,10 @@ private Q_SLOTS:
     void addCarriesTheTotal();
     void usage_data();
     void usage();
+    void markupText_data();
+    void markupText();
+    void jobLabels();
+    void documentsOfOddNames();
 };
 
 void TestCli::reportRows_data()
@@ -669,6 +674,71 @@ void TestCli::usage()
     QVERIFY2(shown.contains(text), shown.constData());
     if (stream == "err") // one line
         QCOMPARE(run.err.count('\n'), 1);
+}
+
+// Job names are outside input: in the page and the spreadsheet they are text, never markup.
+void TestCli::markupText_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("escaped");
+    QTest::newRow("plain, accents kept") << QByteArray("Café Müller") << QByteArray("Café Müller");
+    QTest::newRow("markup") << QByteArray("<b>A & B</b>")
+                            << QByteArray("&lt;b&gt;A &amp; B&lt;/b&gt;");
+    QTest::newRow("both quotes, for attributes")
+        << QByteArray("say \"hi\" 'x'") << QByteArray("say &quot;hi&quot; &#39;x&#39;");
+    QTest::newRow("a reference stays text") << QByteArray("&amp;") << QByteArray("&amp;amp;");
+    QTest::newRow("control characters XML refuses") << QByteArray("a\x01" "b\x1b\x7f")
+                                                    << QByteArray("a\xEF\xBF\xBD"
+                                                                  "b\xEF\xBF\xBD\xEF\xBF\xBD");
+    QTest::newRow("tab and line ends are allowed")
+        << QByteArray("a\tb\nc") << QByteArray("a\tb\nc");
+    QTest::newRow("not UTF-8") << QByteArray("Caf\xE9") << QByteArray("Caf\xEF\xBF\xBD");
+    QTest::newRow("U+FFFE and U+FFFF are no characters")
+        << QByteArray("x\xEF\xBF\xBEy\xEF\xBF\xBF") << QByteArray("x\xEF\xBF\xBDy\xEF\xBF\xBD");
+    QTest::newRow("U+FFFD itself stays")
+        << QByteArray("\xEF\xBF\xBD") << QByteArray("\xEF\xBF\xBD");
+}
+
+void TestCli::markupText()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, escaped);
+    QCOMPARE(QByteArray::fromStdString(cli::markupText(text.toStdString())), escaped);
+}
+
+void TestCli::jobLabels()
+{
+    const std::vector<std::string> labels =
+        cli::jobLabels({"jobs/a.job", "jobs/sub/a.job", "/x/Harbor.job", "notes", "b.job.job"});
+    QCOMPARE(labels, (std::vector<std::string>{"jobs/a.job", "jobs/sub/a.job", "Harbor", "notes",
+                                               "b.job"}));
+}
+
+// The page and the spreadsheet of a job whose name is markup, in-process: the name is
+// escaped wherever it stands, and the spreadsheet is a package whose first entry is its type.
+void TestCli::documentsOfOddNames()
+{
+    CliRoot root;
+    const QString oddName = QStringLiteral("<script>x<script> & \"Q\".job");
+    QVERIFY(writeFiles(root.path(), {{oddName, harborLog()}}));
+    for (const char* by : {"day", "session", "job"}) {
+        const CliRun page = runCli({"report", "--by", by, "--format", "html", oddName});
+        QCOMPARE(page.status, 0);
+        QCOMPARE(page.err, QByteArray());
+        QVERIFY(page.out.startsWith("<!DOCTYPE html>"));
+        QVERIFY2(!page.out.contains("<script"), by);
+        QVERIFY2(page.out.contains("&lt;script&gt;x&lt;script&gt; &amp; &quot;Q&quot;"), by);
+        QVERIFY2(page.out.contains("8:03"), by); // the text report's total
+        const CliRun sheet = runCli({"report", "--by", by, "--format", "ods", oddName});
+        QCOMPARE(sheet.status, 0);
+        QCOMPARE(sheet.err, QByteArray());
+        // A zip whose first entry is "mimetype", stored, holding the type.
+        QVERIFY(sheet.out.startsWith("PK\x03\x04"));
+        QCOMPARE(sheet.out.mid(8, 2), QByteArray("\0\0", 2)); // no compression
+        QCOMPARE(sheet.out.mid(30, 8), QByteArray("mimetype"));
+        QCOMPARE(sheet.out.mid(38, 46),
+                 QByteArray("application/vnd.oasis.opendocument.spreadsheet"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCli)
