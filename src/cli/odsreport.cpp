@@ -190,10 +190,11 @@ void appendEmptyCells(std::string& out, int count)
     out.append("\"/>");
 }
 
-// "of:=SUM([.F2:.F9])" over the data rows of a column.
+// "of:=SUBTOTAL(9;[.F2:.F9])": the sum of a column's data rows that a filter leaves in sight,
+// so that the total follows a filter.
 std::string sumOver(char column, std::int64_t rows)
 {
-    std::string formula = "of:=SUM([.";
+    std::string formula = "of:=SUBTOTAL(9;[.";
     formula.push_back(column);
     formula.append("2:.");
     formula.push_back(column);
@@ -392,8 +393,16 @@ public:
             appendSpanTotal(text, total.minutes * 60, true, sumOver('E', count));
             text.append("</table:table-row>\n");
         }
-        text.append(
-            "</table:table></office:spreadsheet></office:body></office:document-content>\n");
+        // The rows above the total with filter buttons on their headings.
+        const std::int64_t dataRows =
+            grouping_ == Grouping::Session ? sessionCount_ : static_cast<std::int64_t>(rows.size());
+        text.append("</table:table>\n<table:database-ranges><table:database-range "
+                    "table:name=\"__Anonymous_Sheet_DB__0\" table:target-range-address=\"'Time "
+                    "worked'.A1:'Time worked'.")
+            .push_back(grouping_ == Grouping::Session ? 'F' : 'E');
+        appendNumber(text, dataRows + 1);
+        text.append("\" table:display-filter-buttons=\"true\"/></table:database-ranges>\n"
+                    "</office:spreadsheet></office:body></office:document-content>\n");
         send(text);
         const std::string ended = endPackage();
         if (failure_.empty())

@@ -282,7 +282,8 @@ for by, types in TYPES.items():
         check(midnight[3][3] == "2024-03-09T01:15:00", "a stop after midnight: %s" % midnight[3][3])
     last = rows[-1]
     worked = last[-1]
-    check(worked[2] is not None and "SUM" in worked[2], by + ": the total is no formula")
+    check(worked[2] is not None and worked[2].startswith("of:=SUBTOTAL(9;"),
+          by + ": the total is no sum of what a filter shows: %s" % worked[2])
     check(iso_minutes(worked[3]) == total, "%s: the total %s, the text report's %d minutes"
           % (by, worked[3], total))
 
@@ -327,8 +328,15 @@ for by, types in TYPES.items():
     resaved = sheet_rows(os.path.join(libre, "resaved", "report-%s.ods" % by))
     check([cell[0] for cell in resaved[1]][:len(types)] == types,
           "%s: LibreOffice keeps the types %s" % (by, [c[0] for c in resaved[1]]))
-    check(resaved[-1][-1][2] is not None and "SUM" in resaved[-1][-1][2],
+    check(resaved[-1][-1][2] is not None and "SUBTOTAL(9;" in resaved[-1][-1][2],
           by + ": LibreOffice keeps no total formula")
+    with zipfile.ZipFile(os.path.join(libre, "resaved", "report-%s.ods" % by)) as package:
+        kept = package.read("content.xml").decode()
+    filtered = re.search(r'<table:database-range [^>]*target-range-address="([^"]*)"[^>]*>', kept)
+    check(filtered is not None and 'display-filter-buttons="true"' in filtered[0] and
+          filtered[1].endswith(".%s%d" % ("F" if by == "session" else "E", len(resaved) - 1)),
+          "%s: LibreOffice keeps no filter over the rows above the total: %s"
+          % (by, filtered and filtered[0]))
 
 # Gnumeric: the same, computing the formulas itself.
 for path in office_inputs + [stale]:
