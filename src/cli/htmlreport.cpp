@@ -49,10 +49,10 @@ td.date{white-space:nowrap}
 @media (max-width:40rem){body{padding:0 .4rem}th,td{padding:.1rem .3rem}.iso{display:none}}
 @media print{
 @page{margin:12mm}
-body{margin:0;padding:0;max-width:none;font-size:9pt}
+body{margin:0;padding:0;max-width:none;font-size:8pt;line-height:1.2}
 *{-webkit-print-color-adjust:exact;print-color-adjust:exact}
 figure{overflow:visible;break-inside:avoid}
-svg.chart{max-height:95mm;min-width:0!important}
+svg.chart{max-height:75mm;min-width:0!important}
 ul.legend{break-inside:avoid;margin:.3rem 0}
 div.table{overflow:visible}
 table{margin-top:.3rem}

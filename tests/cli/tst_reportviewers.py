@@ -213,6 +213,30 @@ printed = run("pdftotext", "-layout", pdf, "-").stdout.decode()
 for wanted in ("March 4", "8:00", "Café Müller", '<i>Harbor & "Co"', "Total", "13:08"):
     check(wanted in printed, "the printout lacks " + wanted)
 
+# A full week, six jobs on every day, still prints on one page.
+week_folder = os.path.join(work, "week")
+os.mkdir(week_folder)
+for job in range(6):
+    text = "               WORK LOG FOR PROJECT DEFINED BY FILE\r\n/jobs/w.job\r\n\r\n"
+    total = 0
+    for day in range(4, 11):
+        total += 60 + job * 7
+        text += block("March %d, 2024 -- 09:00:00 AM" % day,
+                      "March %d, 2024 -- 10:%02d:00 AM" % (day, job * 7), "00:00:00", 1, job * 7,
+                      total)
+    with open(os.path.join(week_folder, "Customer project number %d.job" % job), "w") as log:
+        log.write(text)
+week_page = os.path.join(work, "week.html")
+with open(week_page, "wb") as out:
+    out.write(run(CLI, "report", "--format", "html", week_folder).stdout)
+week_pdf = os.path.join(work, "week.pdf")
+chromium("--print-to-pdf=" + week_pdf, "--no-pdf-header-footer", "file://" + week_page)
+pages = re.search(r"Pages:\s+(\d+)", run("pdfinfo", week_pdf).stdout.decode())
+check(pages is not None and pages[1] == "1", "a busy week printed on %s pages" % (pages and pages[1]))
+printed = run("pdftotext", "-layout", week_pdf, "-").stdout.decode()
+check("March 10" in printed and re.search(r"Total\s+42\s+54:15", printed) is not None,
+      "the busy week's printout lacks its last day or its total")
+
 # --- The spreadsheet ----------------------------------------------------------------------
 
 
