@@ -46,7 +46,16 @@ tfoot th,tfoot td{border-top:2px solid #444;font-weight:bold}
 .n{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}
 tbody tr:nth-child(even){background:#f3f3f3}
 td.date{white-space:nowrap}
-@media (max-width:40rem){body{padding:0 .4rem}th,td{padding:.1rem .3rem}.iso{display:none}}
+@media (max-width:40rem){body{padding:0 .4rem}th,td{padding:.1rem .3rem}.iso{display:none}
+table.sessions thead{display:none}
+table.sessions,table.sessions tbody,table.sessions tfoot{display:block}
+table.sessions tr{display:flex;flex-wrap:wrap;gap:0 .5rem;padding:.25rem 0}
+table.sessions td,table.sessions th{padding:0}
+table.sessions td:empty{display:none}
+table.sessions td.job{order:-1;flex-basis:100%;font-weight:bold}
+table.sessions tbody td:nth-child(3)::before{content:"\2013\a0"}
+table.sessions tbody td:nth-child(4)::before{content:"paused\a0"}
+table.sessions tbody td:nth-child(5)::before{content:"worked\a0"}}
 @media print{
 @page{margin:12mm}
 body{margin:0;padding:0;max-width:none;font-size:8pt;line-height:1.2}
@@ -157,7 +166,9 @@ public:
         page.append(total.sessions == 1 ? " session" : " sessions").append("</p>\n");
         appendChart(page, bars);
         appendLegend(page, bars);
-        page.append("<div class=\"table\">\n<table>\n");
+        page.append(grouping_ == Grouping::Session
+                        ? "<div class=\"table\">\n<table class=\"sessions\">\n"
+                        : "<div class=\"table\">\n<table>\n");
         if (grouping_ == Grouping::Session) {
             page.append("<thead><tr><th>Date</th><th class=\"n\">Start</th><th class=\"n\">Stop"
                         "</th><th class=\"n\">Paused</th><th class=\"n\">Worked</th><th>Job</th>"
