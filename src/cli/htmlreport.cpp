@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <clocale>
 #include <map>
 #include <set>
 
@@ -137,6 +138,11 @@ public:
     void finish(const std::vector<PeriodRow>& rows, const ReportTotal& total, std::ostream& out,
                 std::string& failure) override
     {
+        if (grouping_ == Grouping::Session && !sessionRows_.ok()) { // a page without its table
+            failure = "the sessions could not be written aside in " + temporaryFolder() +
+                      " for the page's table";
+            return;
+        }
         std::vector<Bar> bars = grouping_ == Grouping::Session ? barsOfDays() : barsOf(rows);
         assignColours(bars);
 

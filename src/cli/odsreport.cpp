@@ -427,9 +427,7 @@ private:
     // its thread, taking content.xml from the pipe as it comes.
     std::string startPackage()
     {
-        const char* folder = std::getenv("TMPDIR");
-        path_ = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
-                "/tavrino-cli-XXXXXX.ods";
+        path_ = temporaryFolder() + "/tavrino-cli-XXXXXX.ods";
         const int made = mkstemps(path_.data(), 4);
         if (made < 0) {
             path_.clear();

@@ -2,7 +2,9 @@
 
 #include "formats.h"
 
+#include <cstdlib>
 #include <map>
+#include <unistd.h>
 
 namespace tavrino::cli {
 
@@ -64,7 +66,24 @@ std::vector<std::string> jobLabels(const std::vector<std::string>& paths)
     return labels;
 }
 
-Spool::Spool() : file_(std::tmpfile()) {}
+std::string temporaryFolder()
+{
+    const char* folder = std::getenv("TMPDIR");
+    return folder != nullptr && *folder != '\0' ? folder : "/tmp";
+}
+
+// A file with no name: made in the temporary folder and removed from it at once.
+Spool::Spool()
+{
+    std::string path = temporaryFolder() + "/tavrino-cli-XXXXXX";
+    const int made = mkstemp(path.data());
+    if (made < 0)
+        return;
+    unlink(path.c_str());
+    file_ = fdopen(made, "w+b");
+    if (file_ == nullptr)
+        close(made);
+}
 
 Spool::~Spool()
 {

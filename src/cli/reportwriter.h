@@ -75,6 +75,9 @@ std::string markupText(std::string_view text);
 // where two of the jobs share that name.
 std::vector<std::string> jobLabels(const std::vector<std::string>& paths);
 
+// $TMPDIR, or /tmp where it is not set.
+std::string temporaryFolder();
+
 // Bytes written aside and read back whole, in a file of its own that the system removes when
 // it is closed: a document's body that follows what only its end can say.
 class Spool {

@@ -118,6 +118,7 @@ private Q_SLOTS:
     void markupText();
     void jobLabels();
     void documentsOfOddNames();
+    void documentsWithoutTheirTemporaryFolder();
 };
 
 void TestCli::reportRows_data()
@@ -687,7 +688,8 @@ void TestCli::markupText_data()
     QTest::newRow("both quotes, for attributes")
         << QByteArray("say \"hi\" 'x'") << QByteArray("say &quot;hi&quot; &#39;x&#39;");
     QTest::newRow("a reference stays text") << QByteArray("&amp;") << QByteArray("&amp;amp;");
-    QTest::newRow("control characters XML refuses") << QByteArray("a\x01" "b\x1b\x7f")
+    QTest::newRow("control characters XML refuses") << QByteArray("a\x01"
+                                                                  "b\x1b\x7f")
                                                     << QByteArray("a\xEF\xBF\xBD"
                                                                   "b\xEF\xBF\xBD\xEF\xBF\xBD");
     QTest::newRow("tab and line ends are allowed")
@@ -739,6 +741,29 @@ void TestCli::documentsOfOddNames()
         QCOMPARE(sheet.out.mid(38, 46),
                  QByteArray("application/vnd.oasis.opendocument.spreadsheet"));
     }
+}
+
+// The page by session and the spreadsheet write aside in $TMPDIR before they write out: where
+// that fails, they say so and write nothing.
+void TestCli::documentsWithoutTheirTemporaryFolder()
+{
+    CliRoot root;
+    QVERIFY(writeFiles(root.path(), {{"a.job", harborLog()}}));
+    const QByteArray before = qgetenv("TMPDIR");
+    qputenv("TMPDIR", root.path().toUtf8() + "/missing");
+    const CliRun page = runCli({"report", "--by", "session", "--format", "html", "a.job"});
+    const CliRun sheet = runCli({"report", "--format", "ods", "a.job"});
+    if (before.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", before);
+    QCOMPARE(page.status, 1);
+    QCOMPARE(page.out, QByteArray());
+    QVERIFY2(page.err.contains("the sessions could not be written aside"), page.err.constData());
+    QCOMPARE(sheet.status, 1);
+    QCOMPARE(sheet.out, QByteArray());
+    QVERIFY2(sheet.err.contains("no place for the spreadsheet: No such file or directory"),
+             sheet.err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCli)
