@@ -159,14 +159,16 @@ public:
             .append("</head>\n<body>\n<h1>")
             .append(heading())
             .append("</h1>\n<p class=\"summary\">");
+        std::string span; // none by job when no stamp could be read
         if (!bars.empty()) {
-            appendPeriodLabel(page, bars.front(), true);
+            appendPeriodLabel(span, bars.front(), true);
             if (bars.size() > 1 && grouping_ != Grouping::Job) { // by job, every bar's period
-                page.append(" \xE2\x80\x93 ");
-                appendPeriodLabel(page, bars.back(), true);
+                span.append(" \xE2\x80\x93 ");
+                appendPeriodLabel(span, bars.back(), true);
             }
-            page.append(": ");
         }
+        if (!span.empty())
+            page.append(span).append(": ");
         page.append(hoursColonMinutes(total.minutes)).append(" in ");
         appendNumber(page, total.sessions);
         page.append(total.sessions == 1 ? " session" : " sessions").append("</p>\n");
