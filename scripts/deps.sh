@@ -7,7 +7,7 @@ build_packages=(cmake g++ make pkgconf qt6-base-dev qt6-base-dev-tools libgl-dev
   fontconfig fonts-liberation2 fonts-dejavu-core
   libxss-dev libcups2-dev
   libwayland-dev libwayland-bin wayland-protocols
-  libdbus-1-dev)
+  libzip-dev libdbus-1-dev)
 test_packages=(xvfb xauth xdotool x11-utils imagemagick openbox
   cups-daemon cups-client cups-ipp-utils printer-driver-cups-pdf poppler-utils
   faketime desktop-file-utils appstream dpkg-dev file util-linux
@@ -18,7 +18,8 @@ test_packages=(xvfb xauth xdotool x11-utils imagemagick openbox
   xfce4-panel trayer polybar
   enscript cups-filters ghostscript
   metacity fluxbox icewm wmctrl
-  tzdata)
+  tzdata
+  python3 chromium libreoffice-calc-nogui gnumeric)
 
 wanted=("${build_packages[@]}")
 if [ "${1:-build}" = test ]; then

@@ -37,6 +37,7 @@ expect "harbor.job jobs" tavrino-cli stop --job ""
 expect "--by --format --from --help --to" tavrino-cli report --
 expect "week" tavrino-cli report --by w
 expect "csv" tavrino-cli report --by day --format c
+expect "html" tavrino-cli report --format h
 expect "--help --paused --start --stop" tavrino-cli add harbor.job --
 expect "harbor.job jobs" tavrino-cli check ""
 expect "" tavrino-cli add harbor.job --start ""
