@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The tray item, asked for with --tray, in real panels on an X server of the test's own: in
-# xfce4-panel (a StatusNotifierItem host) the item shows the icon, its tooltip tells the job and
-# its time, and its menu, enabled as the buttons are, starts and pauses the session; in trayer
-# (the X tray alone) the icon shows embedded and its menu pauses the session too. Without --tray
-# no item is offered. Screenshots of both panels stay in $WORK when SHOTS names a folder.
+# The tray item in real panels on an X server of the test's own. In xfce4-panel (a
+# StatusNotifierItem host), asked for with --tray: the item shows the icon, its tooltip tells
+# the job and its time, and its menu, enabled as the buttons are, starts, pauses and restarts
+# the session and shows the minimised window. In trayer (the X tray alone), asked for by the
+# settings file: the icon shows embedded and its menu starts and pauses the session. Without
+# either, no item. Screenshots of both panels are copied to $SHOTS when it names a folder.
 . "$(dirname "$0")/../gui/e2e-lib.sh"
 BIN=$1
 CLI=$2
@@ -156,7 +157,10 @@ for _ in $(seq 200); do
   sleep 0.05
 done
 sleep 1
-"$BIN" --tray xtray.job >"$WORK/app2.log" 2>&1 &
+# Asked for by the settings file this time.
+mkdir -p "$XDG_CONFIG_HOME/tavrino"
+echo "tray = yes" >"$XDG_CONFIG_HOME/tavrino/tavrino.conf"
+"$BIN" xtray.job >"$WORK/app2.log" 2>&1 &
 APP=$!
 MAIN=$(e2e_window Tavrino)
 expect_state picked
