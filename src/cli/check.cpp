@@ -1,6 +1,7 @@
 // tavrino-cli check: where a log does not hold together. It never writes.
 
 #include "commands.h"
+#include "copynotes.h"
 #include "paths.h"
 #include "walk.h"
 
@@ -67,6 +68,9 @@ public:
             streams.out << path << ": " << sessions << (sessions == 1 ? " session" : " sessions")
                         << ", the log holds together\n";
         }
+        // A conflict copy beside a log holds sessions that the log does not count.
+        if (checkCopies(logs, locale, streams))
+            failed = true;
         return failed ? kExitFault : kExitOk;
     }
 };

@@ -1,6 +1,7 @@
 // tavrino-cli report: the time of jobs by session, day, week, month or job.
 
 #include "commands.h"
+#include "copynotes.h"
 #include "formats.h"
 #include "paths.h"
 #include "walk.h"
@@ -415,9 +416,16 @@ int Report::execute(const Arguments& arguments, Streams& streams)
     const std::vector<std::string> logs = jobLogsIn(arguments.positional, streams, failed);
     const LocaleTexts locale = LocaleTexts::fromSystem();
     LocalZone zone;
+    // A conflict copy is the same job as its log: its sessions go to the log's rows, once.
+    const std::vector<joblog::PlannedLog> plan = planAndSayCopies(logs, locale, streams);
+    OnceCounter once(plan);
     startOutput();
-    for (const std::string& path : logs) {
-        jobs_.push_back(path);
+    for (std::size_t index = 0; index < plan.size(); ++index) {
+        const std::string& path = plan[index].path;
+        const std::string& job = plan[plan[index].original].path;
+        if (!plan[index].isCopy())
+            jobs_.push_back(path);
+        once.beginFile(index);
         bool notALog = false;
         WalkHandlers handlers;
         handlers.onFinding = [&](const Finding& finding) {
@@ -429,8 +437,8 @@ int Report::execute(const Arguments& arguments, Streams& streams)
             complainAt(streams, path, finding.line, finding.message);
         };
         handlers.onSession = [&](const WalkedSession& session) {
-            if (!notALog)
-                emitSession(path, session);
+            if (!notALog && once.counts(session.block))
+                emitSession(job, session);
         };
         const auto walked = walkLog(path, locale, zone, handlers, true);
         if (!walked) {
