@@ -137,37 +137,38 @@ int Add::execute(const Arguments& arguments, Streams& streams)
     if (!countSession(worked).countsAMinute())
         return refuse("the session is shorter than a minute, which a stop records neither");
 
-    const auto picked = joblog::readLog(path);
-    if (!picked)
-        return refuse(picked.failure().message);
-
-    // No recorded session may share a moment with the new one.
-    std::int64_t overlapping = 0;
-    WalkHandlers handlers;
-    handlers.onSession = [&](const WalkedSession& session) {
-        if (overlapping == 0 && session.timed && session.timed->startUtc < instants[1] &&
-            instants[0] < session.timed->stopUtc)
-            overlapping = session.block.startLine;
-    };
-    handlers.onFinding = [&](const Finding& finding) {
-        if (finding.kind == Finding::Kind::UnreadableStamp)
-            complainAt(streams, path, finding.line,
-                       finding.message + "; that session is not checked for an overlap");
-    };
-    const auto walked = walkLog(path, LocaleTexts::fromSystem(), zone, handlers);
-    if (!walked)
-        return refuse(walked.failure().message);
-    if (overlapping != 0)
-        return refuse("the session overlaps the one recorded at line " +
-                      std::to_string(overlapping));
-
     const Moment start{std::chrono::seconds(instants[0])};
     const Moment stop{std::chrono::seconds(instants[1])};
     const joblog::SessionParts parts = joblog::sessionPartsOf(
         start, stop, std::chrono::seconds(paused), worked, LocaleTexts::fromSystem());
+
+    // The log is read, tested and appended to under one hold of its lock, so that two adds
+    // started together cannot both pass the test before either has written.
+    const auto overlapTest =
+        [&](const joblog::HeldLog& held) -> Result<std::vector<joblog::SessionParts>> {
+        // No recorded session may share a moment with the new one.
+        std::int64_t overlapping = 0;
+        WalkHandlers handlers;
+        handlers.onSession = [&](const WalkedSession& session) {
+            if (overlapping == 0 && session.timed && session.timed->startUtc < instants[1] &&
+                instants[0] < session.timed->stopUtc)
+                overlapping = session.block.startLine;
+        };
+        handlers.onFinding = [&](const Finding& finding) {
+            if (finding.kind == Finding::Kind::UnreadableStamp)
+                complainAt(streams, path, finding.line,
+                           finding.message + "; that session is not checked for an overlap");
+        };
+        const auto walked = walkHeldLog(held.fd, LocaleTexts::fromSystem(), zone, handlers);
+        if (!walked)
+            return walked.failure();
+        if (overlapping != 0)
+            return Failure{kExitFault, "the session overlaps the one recorded at line " +
+                                           std::to_string(overlapping)};
+        return std::vector<joblog::SessionParts>{parts};
+    };
     joblog::LeftBehind left;
-    const auto appended =
-        joblog::appendSession(path, picked.value().mark, picked.value().total, parts, left);
+    const auto appended = joblog::appendUnderLock(path, overlapTest, left);
     if (!appended) {
         if (left.any())
             complainAt(streams, path, 0,

@@ -84,8 +84,12 @@ std::optional<TimedSession> timeSession(const joblog::SessionBlock& block, Local
     return best;
 }
 
-Result<WalkOutcome> walkLog(const std::string& path, const LocaleTexts& locale, LocalZone& zone,
-                            const WalkHandlers& handlers, bool skipForeign)
+namespace {
+
+using ReadBlocks = std::function<Result<joblog::EndOfTextMark>(joblog::BlockReader&)>;
+
+Result<WalkOutcome> walk(const ReadBlocks& readBlocks, const LocaleTexts& locale, LocalZone& zone,
+                         const WalkHandlers& handlers)
 {
     WalkOutcome outcome;
     const auto report = [&](Finding::Kind kind, std::int64_t line, std::string message) {
@@ -160,7 +164,7 @@ Result<WalkOutcome> walkLog(const std::string& path, const LocaleTexts& locale, 
     };
 
     joblog::BlockReader reader(locale, onBlock, onProblem);
-    const auto read = joblog::readBlocks(path, reader, skipForeign);
+    const auto read = readBlocks(reader);
     if (!read)
         return read.failure();
     if (read.value().foreign) {
@@ -173,6 +177,23 @@ Result<WalkOutcome> walkLog(const std::string& path, const LocaleTexts& locale, 
         report(Finding::Kind::HiddenText, read.value().line,
                "a Ctrl-Z (code 26) ends the log's text here and hides what follows it");
     return outcome;
+}
+
+} // namespace
+
+Result<WalkOutcome> walkLog(const std::string& path, const LocaleTexts& locale, LocalZone& zone,
+                            const WalkHandlers& handlers, bool skipForeign)
+{
+    return walk(
+        [&](joblog::BlockReader& reader) { return joblog::readBlocks(path, reader, skipForeign); },
+        locale, zone, handlers);
+}
+
+Result<WalkOutcome> walkHeldLog(int fd, const LocaleTexts& locale, LocalZone& zone,
+                                const WalkHandlers& handlers)
+{
+    return walk([&](joblog::BlockReader& reader) { return joblog::readBlocksFrom(fd, reader); },
+                locale, zone, handlers);
 }
 
 } // namespace tavrino::cli

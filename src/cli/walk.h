@@ -67,6 +67,9 @@ struct WalkOutcome {
 // look like a job log.
 Result<WalkOutcome> walkLog(const std::string& path, const LocaleTexts& locale, LocalZone& zone,
                             const WalkHandlers& handlers, bool skipForeign = false);
+// The same for a log already open and locked in `fd` (appendUnderLock's HeldLog).
+Result<WalkOutcome> walkHeldLog(int fd, const LocaleTexts& locale, LocalZone& zone,
+                                const WalkHandlers& handlers);
 
 // "3 hours 05 minutes"
 std::string hoursAndMinutes(std::int64_t minutes);

@@ -415,7 +415,11 @@ Result<EndOfTextMark> readBlocks(const std::string& path, BlockReader& reader, b
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
+    return readBlocksFrom(fd, reader, skipForeign);
+}
 
+Result<EndOfTextMark> readBlocksFrom(int fd, BlockReader& reader, bool skipForeign)
+{
     EndOfTextMark mark;
     if (skipForeign) {
         // The title, then a line end, a code 26 or the end of the file.

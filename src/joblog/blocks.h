@@ -123,5 +123,7 @@ struct EndOfTextMark {
 // folder's other `*.job` files may be large and hold no line ends at all.
 Result<EndOfTextMark> readBlocks(const std::string& path, BlockReader& reader,
                                  bool skipForeign = false);
+// The same from a log already open (and locked) in `fd`, read from its first byte by offset.
+Result<EndOfTextMark> readBlocksFrom(int fd, BlockReader& reader, bool skipForeign = false);
 
 } // namespace tavrino::joblog
