@@ -22,23 +22,8 @@ struct Candidate {
 struct Interval {
     std::int64_t start = 0;
     std::int64_t stop = 0;
-    std::string where; // "LOG:LINE", or the copy's session taken in before it
+    std::string where; // "PATH:LINE"
 };
-
-joblog::SessionBlock blockOf(const joblog::CopySession& session)
-{
-    joblog::SessionBlock block;
-    block.startLine = session.startLine;
-    block.startText = session.startText;
-    block.stopText = session.stopText;
-    block.pausedText = session.pausedText;
-    block.start = session.start;
-    block.stop = session.stop;
-    block.paused = session.paused;
-    block.sessionHours = session.sessionHours;
-    block.sessionMinutes = session.sessionMinutes;
-    return block;
-}
 
 class Merge : public Command {
 public:
@@ -83,130 +68,126 @@ int Merge::execute(const Arguments& arguments, Streams& streams)
     const LocaleTexts locale = LocaleTexts::fromSystem();
     LocalZone zone;
 
-    const auto picked = joblog::readLog(log);
-    if (!picked) {
-        complainAt(streams, log, 0, picked.failure().message + "; nothing was added");
-        return kExitFault;
-    }
-
-    // What each copy holds that the log lacks; a session that two copies hold, once.
-    std::vector<Candidate> candidates;
-    std::map<std::string, std::int64_t> taken; // by session, how many times
-    std::set<std::string> unread;
+    // The copies are only read, before the log is locked.
+    std::vector<joblog::LogSessions> copySessions;
     for (const std::string& copy : copies) {
-        const auto compared = joblog::compareWithCopy(log, copy, locale);
-        if (!compared) {
-            complainAt(streams, copy, 0, compared.failure().message + "; nothing taken from it");
-            unread.insert(copy);
-            continue;
-        }
-        if (!compared.value().samePathLine && !force) {
-            complainAt(streams, copy, 0,
-                       "not a copy of " + log +
-                           ": its header names another path (--force takes its sessions all "
-                           "the same); nothing was added");
+        auto read = joblog::readLogSessions(copy, locale);
+        if (!read) {
+            complainAt(streams, copy, 0, read.failure().message + "; nothing was added");
             return kExitFault;
         }
-        if (compared.value().copyLinesOutside > 0)
+        if (read.value().linesOutside > 0)
             complainAt(streams, copy, 0,
-                       std::to_string(compared.value().copyLinesOutside) +
+                       std::to_string(read.value().linesOutside) +
                            " lines outside any session block are not taken");
-        std::map<std::string, std::int64_t> inThisCopy;
-        for (const joblog::CopySession& session : compared.value().onlyInCopy) {
-            const std::string key = joblog::sessionKey(blockOf(session));
-            if (++inThisCopy[key] <= taken[key])
-                continue;
-            ++taken[key];
-            candidates.push_back({copy, session, timeSession(blockOf(session), zone)});
-        }
+        copySessions.push_back(std::move(read.value()));
     }
 
-    // The log's sessions in time, for the overlaps.
-    std::vector<Interval> busy;
-    WalkHandlers handlers;
-    handlers.onSession = [&](const WalkedSession& walked) {
-        if (walked.timed)
-            busy.push_back({walked.timed->startUtc, walked.timed->stopUtc,
-                            log + ':' + std::to_string(walked.block.startLine)});
+    // What the log lacks is decided under the lock that the append holds, so that no other
+    // writer can add a session between the test and the write.
+    std::vector<std::string> notes;     // what was left out, said once the log is let go
+    std::vector<std::string> addedFrom; // for each block appended, where it came from
+    std::vector<joblog::CopySession> appended;
+    std::map<std::string, std::int64_t> leftOut; // by copy
+    const auto choose =
+        [&](const joblog::HeldLog& held) -> Result<std::vector<joblog::SessionParts>> {
+        const auto logSessions = joblog::readLogSessionsFrom(held.fd, locale);
+        if (!logSessions)
+            return logSessions.failure();
+        std::vector<Candidate> candidates;
+        std::map<std::string, std::int64_t> taken; // a session that two copies hold, once
+        for (std::size_t i = 0; i < copies.size(); ++i) {
+            if (copySessions[i].pathLine != logSessions.value().pathLine && !force)
+                return Failure{kExitFault, copies[i] + " is not a copy of " + log +
+                                               ": its header names another path (--force takes "
+                                               "its sessions all the same)"};
+            std::map<std::string, std::int64_t> inThisCopy;
+            for (const joblog::CopySession& session :
+                 joblog::sessionsOnlyIn(copySessions[i], logSessions.value())) {
+                if (++inThisCopy[session.key] <= taken[session.key])
+                    continue;
+                ++taken[session.key];
+                candidates.push_back({copies[i], session, timeSession(session.block(), zone)});
+            }
+        }
+        std::vector<Interval> busy;
+        for (const joblog::CopySession& session : logSessions.value().sessions) {
+            if (const auto timed = timeSession(session.block(), zone))
+                busy.push_back({timed->startUtc, timed->stopUtc,
+                                log + ':' + std::to_string(session.startLine)});
+        }
+        std::stable_sort(candidates.begin(), candidates.end(),
+                         [](const Candidate& a, const Candidate& b) {
+                             if (a.timed.has_value() != b.timed.has_value())
+                                 return a.timed.has_value();
+                             return a.timed && a.timed->startUtc < b.timed->startUtc;
+                         });
+        std::vector<joblog::SessionParts> blocks;
+        for (const Candidate& candidate : candidates) {
+            const joblog::CopySession& session = candidate.session;
+            const std::string where = candidate.copy + ':' + std::to_string(session.startLine);
+            std::string why;
+            if (!candidate.timed) {
+                why = "its stamps cannot be read";
+            } else if (session.sessionHours * 60 + session.sessionMinutes <= 0) {
+                why = "it counts no whole minute";
+            } else {
+                const auto overlap =
+                    std::find_if(busy.begin(), busy.end(), [&](const Interval& other) {
+                        return other.start < candidate.timed->stopUtc &&
+                               candidate.timed->startUtc < other.stop;
+                    });
+                if (overlap != busy.end() && !allowOverlap)
+                    why = "it overlaps the session at " + overlap->where +
+                          " (--allow-overlap takes it in)";
+            }
+            if (!why.empty()) {
+                notes.push_back(where + ": left out: " + copySessionText(session) + ": " + why);
+                ++leftOut[candidate.copy];
+                continue;
+            }
+            busy.push_back({candidate.timed->startUtc, candidate.timed->stopUtc, where});
+            blocks.push_back({session.startText, session.stopText, session.pausedText,
+                              session.sessionHours, session.sessionMinutes});
+            appended.push_back(session);
+            addedFrom.push_back(where);
+        }
+        return blocks;
     };
-    if (const auto walked = walkLog(log, locale, zone, handlers); !walked) {
-        complainAt(streams, log, 0, walked.failure().message + "; nothing was added");
+
+    joblog::LeftBehind left;
+    const auto merged = joblog::appendUnderLock(log, choose, left);
+    if (!merged) {
+        complainAt(streams, log, 0,
+                   merged.failure().message +
+                       (left.any() ? "; part of the sessions' blocks could not be taken out of "
+                                     "the log again"
+                                   : "; nothing was added"));
         return kExitFault;
     }
-
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const Candidate& a, const Candidate& b) {
-                         if (a.timed.has_value() != b.timed.has_value())
-                             return a.timed.has_value();
-                         return a.timed && a.timed->startUtc < b.timed->startUtc;
-                     });
-
-    joblog::LogMark mark = picked.value().mark;
-    joblog::JobTotal total = picked.value().total;
-    std::int64_t added = 0;
-    std::map<std::string, std::int64_t> leftOut; // by copy
-    for (const Candidate& candidate : candidates) {
-        const joblog::CopySession& session = candidate.session;
-        const std::string where = candidate.copy + ':' + std::to_string(session.startLine);
-        if (!candidate.timed) {
-            complainAt(streams, where, 0,
-                       "left out: " + copySessionText(session) + ": its stamps cannot be read");
-            ++leftOut[candidate.copy];
-            continue;
-        }
-        if (session.sessionHours * 60 + session.sessionMinutes <= 0) {
-            complainAt(streams, where, 0,
-                       "left out: " + copySessionText(session) + ": it counts no minute");
-            ++leftOut[candidate.copy];
-            continue;
-        }
-        const auto overlap = std::find_if(busy.begin(), busy.end(), [&](const Interval& other) {
-            return other.start < candidate.timed->stopUtc && candidate.timed->startUtc < other.stop;
-        });
-        if (overlap != busy.end() && !allowOverlap) {
-            complainAt(streams, where, 0,
-                       "left out: " + copySessionText(session) + " overlaps the session at " +
-                           overlap->where + " (--allow-overlap takes it in)");
-            ++leftOut[candidate.copy];
-            continue;
-        }
-        const joblog::SessionParts parts{session.startText, session.stopText, session.pausedText,
-                                         session.sessionHours, session.sessionMinutes};
-        joblog::LeftBehind left;
-        const auto appended = joblog::appendSession(log, mark, total, parts, left);
-        if (!appended) {
-            complainAt(streams, log, 0,
-                       appended.failure().message +
-                           (left.any() ? "; part of a session's block could not be taken out of "
-                                         "the log again"
-                                       : "; the sessions after it were not added"));
-            return kExitFault;
-        }
-        mark = appended.value().mark;
-        total = appended.value().total;
-        ++added;
-        busy.push_back({candidate.timed->startUtc, candidate.timed->stopUtc, where});
-        streams.out << log << ": added " << copySessionText(session) << " from " << where << '\n';
-    }
-
+    for (const std::string& note : notes)
+        complain(streams, note);
+    for (std::size_t i = 0; i < appended.size(); ++i)
+        streams.out << log << ": added " << copySessionText(appended[i]) << " from " << addedFrom[i]
+                    << '\n';
+    const std::size_t added = merged.value().count;
+    const joblog::JobTotal total = merged.value().total;
     streams.out << log << ": " << added << (added == 1 ? " session" : " sessions") << " added";
     if (added > 0)
         streams.out << "; the job's total is " << total.hours << " hours " << total.minutes
                     << " minutes";
     streams.out << '\n';
     for (const std::string& copy : copies) {
-        const auto left = leftOut.find(copy);
-        if (unread.contains(copy))
-            continue;
-        if (left == leftOut.end())
+        const auto leftHere = leftOut.find(copy);
+        if (leftHere == leftOut.end())
             streams.out << copy << ": the log holds every session of it now; the copy may be "
                         << "removed\n";
         else
-            streams.out << copy << ": " << left->second
-                        << (left->second == 1 ? " session" : " sessions")
+            streams.out << copy << ": " << leftHere->second
+                        << (leftHere->second == 1 ? " session" : " sessions")
                         << " left out; keep the copy until they are settled\n";
     }
-    return !unread.empty() || !leftOut.empty() ? kExitFault : kExitOk;
+    return leftOut.empty() ? kExitOk : kExitFault;
 }
 
 } // namespace

@@ -3,8 +3,10 @@
 #include "logfile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <map>
+#include <unistd.h>
 
 namespace tavrino::joblog {
 
@@ -330,50 +332,116 @@ bool SessionUnion::add(const SessionBlock& block)
     return counted == counted_.end() || times > counted->second;
 }
 
-Result<CopyComparison> compareWithCopy(const std::string& log, const std::string& copy,
-                                       const LocaleTexts& locale)
+SessionBlock CopySession::block() const
 {
-    CopyComparison comparison;
-    const auto logOpening = readLogOpening(log, locale);
-    if (!logOpening)
-        return logOpening.failure();
-    const auto copyOpening = readLogOpening(copy, locale);
-    if (!copyOpening)
-        return copyOpening.failure();
-    comparison.samePathLine = logOpening.value() && copyOpening.value() &&
-                              logOpening.value()->pathLine == copyOpening.value()->pathLine;
+    SessionBlock block;
+    block.startLine = startLine;
+    block.startText = startText;
+    block.stopText = stopText;
+    block.pausedText = pausedText;
+    block.start = start;
+    block.stop = stop;
+    block.paused = paused;
+    block.sessionHours = sessionHours;
+    block.sessionMinutes = sessionMinutes;
+    return block;
+}
 
-    std::unordered_map<std::string, std::int64_t> inLog;
-    BlockReader logReader(
+namespace {
+
+// Reads a log's blocks through `readWith`, which also keeps the header's path line.
+template <class ReadWith>
+Result<LogSessions> collectSessions(const LocaleTexts& locale, ReadWith readWith)
+{
+    LogSessions sessions;
+    BlockReader reader(
         locale,
         [&](const SessionBlock& block) {
-            ++inLog[sessionKey(block)];
-            ++comparison.logSessions;
-        },
-        nullptr);
-    if (const auto read = readBlocks(log, logReader); !read)
-        return read.failure();
-
-    BlockReader copyReader(
-        locale,
-        [&](const SessionBlock& block) {
-            ++comparison.copySessions;
-            const auto found = inLog.find(sessionKey(block));
-            if (found != inLog.end() && found->second > 0) {
-                --found->second;
-                ++comparison.shared;
-                return;
-            }
-            comparison.onlyInCopy.push_back(
-                {block.startLine, block.startText, block.stopText, block.pausedText, block.start,
-                 block.stop, block.paused, block.sessionHours, block.sessionMinutes});
+            sessions.sessions.push_back({sessionKey(block), block.startLine, block.startText,
+                                         block.stopText, block.pausedText, block.start, block.stop,
+                                         block.paused, block.sessionHours, block.sessionMinutes});
         },
         [&](const LogProblem& problem) {
             if (problem.kind == LogProblem::Kind::StrayLine)
-                ++comparison.copyLinesOutside;
+                ++sessions.linesOutside;
         });
-    if (const auto read = readBlocks(copy, copyReader); !read)
+    const auto read = readWith(reader, sessions.pathLine);
+    if (!read)
         return read.failure();
+    return sessions;
+}
+
+} // namespace
+
+Result<LogSessions> readLogSessions(const std::string& path, const LocaleTexts& locale)
+{
+    const auto opened = openLogForReading(path);
+    if (!opened)
+        return opened.failure();
+    const int fd = opened.value();
+    auto sessions = readLogSessionsFrom(fd, locale);
+    ::close(fd);
+    return sessions;
+}
+
+Result<LogSessions> readLogSessionsFrom(int fd, const LocaleTexts& locale)
+{
+    return collectSessions(locale, [&](BlockReader& reader, std::optional<std::string>& pathLine) {
+        // The second line, read on its own: the reader hands lines to nobody else.
+        std::string head(kOpeningLineBytes * 4, '\0');
+        const ssize_t got = ::pread(fd, head.data(), head.size(), 0);
+        if (got < 0)
+            return Result<EndOfTextMark>(fileFailure(errno));
+        head.resize(static_cast<std::size_t>(got));
+        int number = 0;
+        LineReader lines([&](std::string_view line) {
+            if (++number == 2)
+                pathLine = std::string(line);
+        });
+        lines.feed(head);
+        if (number < 2)
+            lines.finish();
+        return readBlocksFrom(fd, reader);
+    });
+}
+
+std::vector<CopySession> sessionsOnlyIn(const LogSessions& copy, const LogSessions& log)
+{
+    std::unordered_map<std::string, std::int64_t> inLog;
+    for (const CopySession& session : log.sessions)
+        ++inLog[session.key];
+    std::unordered_map<std::string, std::int64_t> inCopy;
+    for (const CopySession& session : copy.sessions)
+        ++inCopy[session.key];
+    std::vector<CopySession> only;
+    std::unordered_map<std::string, std::int64_t> seen;
+    for (const CopySession& session : copy.sessions) {
+        const auto found = inLog.find(session.key);
+        const std::int64_t inBoth = found == inLog.end() ? 0 : found->second;
+        if (++seen[session.key] > inBoth)
+            only.push_back(session);
+    }
+    return only;
+}
+
+Result<CopyComparison> compareWithCopy(const std::string& log, const std::string& copy,
+                                       const LocaleTexts& locale)
+{
+    const auto logSessions = readLogSessions(log, locale);
+    if (!logSessions)
+        return logSessions.failure();
+    const auto copySessions = readLogSessions(copy, locale);
+    if (!copySessions)
+        return copySessions.failure();
+    CopyComparison comparison;
+    comparison.samePathLine = logSessions.value().pathLine &&
+                              logSessions.value().pathLine == copySessions.value().pathLine;
+    comparison.logSessions = static_cast<std::int64_t>(logSessions.value().sessions.size());
+    comparison.copySessions = static_cast<std::int64_t>(copySessions.value().sessions.size());
+    comparison.onlyInCopy = sessionsOnlyIn(copySessions.value(), logSessions.value());
+    comparison.shared =
+        comparison.copySessions - static_cast<std::int64_t>(comparison.onlyInCopy.size());
+    comparison.copyLinesOutside = copySessions.value().linesOutside;
     return comparison;
 }
 

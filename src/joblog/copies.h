@@ -81,8 +81,9 @@ private:
     std::unordered_map<std::string, std::int64_t> inFile_;
 };
 
-// A session that a copy holds and its log lacks.
+// A session as a log holds it, for setting one log against another.
 struct CopySession {
+    std::string key; // sessionKey
     std::int64_t startLine = 0;
     std::string startText;
     std::string stopText;
@@ -92,7 +93,22 @@ struct CopySession {
     std::optional<std::chrono::seconds> paused;
     std::int64_t sessionHours = 0;
     int sessionMinutes = 0;
+    SessionBlock block() const;
 };
+
+// Every session of a log, with its header's path line.
+struct LogSessions {
+    std::optional<std::string> pathLine; // nothing when the log has no second line
+    std::vector<CopySession> sessions;
+    std::int64_t linesOutside = 0; // lines that are no part of a session block or the header
+};
+Result<LogSessions> readLogSessions(const std::string& path, const LocaleTexts& locale);
+// The same from a log already open (and locked) in `fd`.
+Result<LogSessions> readLogSessionsFrom(int fd, const LocaleTexts& locale);
+
+// The sessions of `copy` that `log` lacks, in the copy's order: of a session that the copy
+// holds n times and the log m times, the last n - m.
+std::vector<CopySession> sessionsOnlyIn(const LogSessions& copy, const LogSessions& log);
 
 // A copy held against its log.
 struct CopyComparison {
