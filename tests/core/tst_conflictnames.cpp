@@ -68,7 +68,8 @@ void TestConflictNames::names_data()
         "harbor.sync-conflict-20240306-151002-ABCDEFg.job", {});
     row("syncthing, a short time", "harbor.sync-conflict-20240306-1510-ABCDEFG.job", {});
     row("owncloud, a letter in the stamp", "harbor_conflict-2024030X-151002.job", {});
-    row("a mark after the extension", "harbor.job.sync-conflict-20240306-151002-ABCDEFG.bak", {});
+    row("syncthing, the mark before the last extension",
+        "harbor.job.sync-conflict-20240306-151002-ABCDEFG.bak", {"harbor.job.bak"});
 }
 
 void TestConflictNames::names()
