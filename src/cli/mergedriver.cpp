@@ -143,8 +143,14 @@ int MergeDriver::execute(const Arguments& arguments, Streams& streams)
                 common = header;
         }
     }
-    if (!std::string_view(ours).starts_with(common) ||
-        !std::string_view(theirs).starts_with(common))
+    // Both sides' appends cut a Ctrl-Z that ended the common text.
+    const auto bothBeginWith = [&](std::string_view text) {
+        return std::string_view(ours).starts_with(text) &&
+               std::string_view(theirs).starts_with(text);
+    };
+    if (!bothBeginWith(common) && bothBeginWith(asAppendedTo(common)))
+        common = asAppendedTo(common);
+    if (!bothBeginWith(common))
         return conflict("the two sides changed the log's common history (a line that both had "
                         "was edited)");
 

@@ -423,6 +423,8 @@ void TestCopies::mergeDriver_data()
         << logOf("a") << logOf("abc") << logOf("ab") << 0 << logOf("abc");
     QTest::newRow("a log both sides made")
         << QByteArray() << logOf("a") << logOf("b") << 0 << appended("a", "b");
+    QTest::newRow("a Ctrl-Z at the ancestor's end, cut by both appends")
+        << logOf("ab") + "\x1a" << logOf("abc") << logOf("abd") << 0 << appended("abc", "d");
     QByteArray edited = logOf("abd");
     edited.replace("March 4, 2024 -- 09:00:00 AM", "March 4, 2024 -- 08:00:00 AM");
     QTest::newRow("theirs edited an old line: a conflict")
