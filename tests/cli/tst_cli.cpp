@@ -431,7 +431,7 @@ void TestCli::check_data()
         << header() +
                block("October 27, 2024 -- 02:10:00 AM", "October 27, 2024 -- 02:50:00 AM",
                      "00:00:00", 1, 40, 1, 40) +
-               block("October 27, 2024 -- 01:50:00 AM", "October 27, 2024 -- 02:20:00 AM",
+               block("October 29, 2023 -- 01:50:00 AM", "October 29, 2023 -- 02:20:00 AM",
                      "00:00:00", 1, 30, 3, 10)
         << QStringList{};
 
@@ -476,6 +476,49 @@ void TestCli::check_data()
     QTest::newRow("the header's title")
         << QByteArray("UTC") << "WORK LOG\r\n" + first.mid(first.indexOf("\r\n") + 2)
         << QStringList{"a.job:1: the first line is not the log's title"};
+    // Sessions that share time: each pair named once, by both lines, in any order of blocks.
+    const auto hour = [](const char* day, int from, int to) {
+        const QByteArray date = QByteArray("March ") + day + ", 2024 -- ";
+        const auto stamp = [&](int h) -> QByteArray {
+            return date + QByteArray::number(h > 12 ? h - 12 : h).rightJustified(2, '0') +
+                   ":00:00 " + (h >= 12 ? "PM" : "AM");
+        };
+        return std::tuple<QByteArray, QByteArray, int>{stamp(from), stamp(to), to - from};
+    };
+    const auto blocks = [&](const QList<std::tuple<QByteArray, QByteArray, int>>& spans) {
+        QByteArray log = header();
+        int total = 0;
+        for (const auto& [start, stop, hours] : spans) {
+            total += hours;
+            log += block(start, stop, "00:00:00", hours, 0, total, 0);
+        }
+        return log;
+    };
+    QTest::newRow("sound: sessions that touch, out of order")
+        << QByteArray("UTC") << blocks({hour("5", 9, 10), hour("4", 10, 11), hour("4", 9, 10)})
+        << QStringList{};
+    QTest::newRow("one session inside another")
+        << QByteArray("UTC") << blocks({hour("4", 9, 12), hour("4", 10, 11), hour("4", 13, 14)})
+        << QStringList{"a.job:11: the session shares time with the one at line 5, so that time "
+                       "counts twice"};
+    QTest::newRow("three at once, in order")
+        << QByteArray("UTC") << blocks({hour("4", 9, 12), hour("4", 10, 13), hour("4", 11, 14)})
+        << QStringList{"a.job:11: the session shares time with the one at line 5",
+                       "a.job:17: the session shares time with the one at line 5",
+                       "a.job:17: the session shares time with the one at line 11"};
+    QTest::newRow("a forgotten session added after later ones")
+        << QByteArray("UTC")
+        << blocks({hour("4", 9, 12), hour("5", 9, 10), hour("4", 11, 13), hour("4", 8, 10)})
+        << QStringList{"a.job:17: the session shares time with the one at line 5",
+                       "a.job:23: the session shares time with the one at line 5"};
+    QTest::newRow("the same block twice")
+        << QByteArray("UTC")
+        << header() +
+               block("March 4, 2024 -- 09:00:00 AM", "March 4, 2024 -- 10:00:00 AM", "00:00:00", 1,
+                     0, 1, 0) +
+               block("March 4, 2024 -- 09:00:00 AM", "March 4, 2024 -- 10:00:00 AM", "00:00:00", 1,
+                     0, 2, 0)
+        << QStringList{"a.job:11: the session shares time with the one at line 5"};
     QTest::newRow("a note after the last total")
         << QByteArray("UTC") << first + "invoice sent\r\n"
         << QStringList{"a.job:10: a line outside any session block",
