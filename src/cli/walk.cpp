@@ -169,6 +169,7 @@ Result<WalkOutcome> walk(const ReadBlocks& readBlocks, const LocaleTexts& locale
         return read.failure();
     if (read.value().foreign) {
         outcome.looksLikeJobLog = false;
+        outcome.lineFeedsAlone = read.value().lineFeedsAlone;
         return outcome;
     }
     outcome.looksLikeJobLog = reader.sawTitle() || reader.linesRead() == 0;

@@ -58,6 +58,7 @@ struct WalkHandlers {
 
 struct WalkOutcome {
     bool looksLikeJobLog = true; // the title line, or an empty file
+    bool lineFeedsAlone = false; // not read on: the title ends in an LF alone
     std::int64_t sessions = 0;
     Result<joblog::JobTotal> lastTotal = joblog::JobTotal{}; // as a pick reads it
 };
