@@ -436,6 +436,11 @@ int Report::execute(const Arguments& arguments, Streams& streams)
                 finding.kind == Finding::Kind::StrayLine)
                 return;
             complainAt(streams, path, finding.line, finding.message);
+            // Time the report cannot place: a session without its stamps is in no day, and a
+            // broken block in no report at all.
+            if (finding.kind == Finding::Kind::UnreadableStamp ||
+                finding.kind == Finding::Kind::Malformed)
+                failed = true;
         };
         handlers.onSession = [&](const WalkedSession& session) {
             if (notALog)

@@ -1,6 +1,7 @@
 #include "blocks.h"
 
 #include "logfile.h"
+#include "monthnames.h"
 #include "sysio.h"
 
 #include <array>
@@ -134,6 +135,19 @@ int takeMonth(std::string_view& text, const LocaleTexts& locale)
                 return lastMonth;
             }
         }
+    }
+    // A name of another locale of the system's: the log was written under that one. The name
+    // is what stands before the space and the day's digits.
+    for (std::size_t at = 0; at + 1 < text.size(); ++at) {
+        if (text[at] != ' ' || !isDigit(text[at + 1]))
+            continue;
+        const int month = at == 0 ? 0 : monthOfAnyLocale(text.substr(0, at));
+        if (month <= 0)
+            return 0; // none, or one that locales give to different months
+        lastName.assign(text.substr(0, at));
+        lastMonth = month;
+        text.remove_prefix(at);
+        return month;
     }
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,6 +119,8 @@ private Q_SLOTS:
     void usage();
     void whichLogs_data();
     void whichLogs();
+    void monthsOfAnyLocale_data();
+    void monthsOfAnyLocale();
 };
 
 void TestCli::reportRows_data()
@@ -237,13 +240,13 @@ void TestCli::reportRows_data()
         << QStringList{"--by", "day", "a.job"}
         << Rows{{"period", "job", "sessions", "worked_minutes"},
                 {"2024-03-05", "a.job", "1", "298"}}
-        << QStringList{"a.job:5: the start time cannot be read"} << 0;
+        << QStringList{"a.job:5: the start time cannot be read"} << 1;
     QTest::newRow("a garbled stamp: still in the job")
         << QByteArray("UTC") << QByteArray("C.UTF-8") << garbled
         << QStringList{"--by", "job", "a.job"}
         << Rows{{"period", "job", "sessions", "worked_minutes"},
                 {"2024-03-05/2024-03-05", "a.job", "2", "483"}}
-        << QStringList{"a.job:5: the start time cannot be read"} << 0;
+        << QStringList{"a.job:5: the start time cannot be read"} << 1;
 
     const Files wrongTotal{
         {"a.job", header() +
@@ -855,6 +858,70 @@ void TestCli::whichLogs()
         QCOMPARE(run.err, QByteArray());
     for (const QString& expected : err)
         QVERIFY2(run.err.contains(expected.toUtf8()), run.err.constData());
+    QCOMPARE(run.status, status);
+}
+
+// A log written on a German desktop, read where the locale is C: its month names are those of
+// a locale the system has. A name no locale has is a fault; the job's total still holds it.
+void TestCli::monthsOfAnyLocale_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Rows>("rows");
+    QTest::addColumn<QByteArray>("err");
+    QTest::addColumn<int>("status");
+
+    const Rows header{{"period", "job", "sessions", "worked_minutes"}};
+    QTest::newRow("by month") << QStringList{"--by", "month", "a.job"}
+                              << header + Rows{{"2024-03", "a.job", "1", "60"},
+                                               {"2024-10", "a.job", "1", "90"},
+                                               {"2024-12", "a.job", "1", "30"}}
+                              << QByteArray() << 0;
+    QTest::newRow("by job: the last total")
+        << QStringList{"--by", "job", "a.job"}
+        << header + Rows{{"2024-03-04/2024-12-02", "a.job", "3", "180"}} << QByteArray() << 0;
+    QTest::newRow("a month no locale has: named")
+        << QStringList{"--by", "month", "b.job"} << header + Rows{{"2024-03", "b.job", "1", "60"}}
+        << QByteArray("b.job:11: the start time cannot be read: 'Smarch 4, 2024 -- 09:00:00 AM'")
+        << 1;
+    QTest::newRow("a month no locale has: still in the job")
+        << QStringList{"--by", "job", "b.job"}
+        << header + Rows{{"2024-03-04/2024-03-04", "b.job", "2", "120"}}
+        << QByteArray("b.job:11: the start time cannot be read") << 1;
+}
+
+void TestCli::monthsOfAnyLocale()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(Rows, rows);
+    QFETCH(QByteArray, err);
+    QFETCH(int, status);
+    const locale_t german = ::newlocale(LC_TIME_MASK, "de_DE.UTF-8", nullptr);
+    if (german == nullptr)
+        QSKIP("the locale de_DE.UTF-8 is missing (tst_cli_months makes it)");
+    ::freelocale(german);
+    QVERIFY(useZoneAndLocale("UTC", "C.UTF-8"));
+    CliRoot root;
+    const auto session = [](const QByteArray& day, const char* to, int minutes, int total) {
+        return block(day + " -- 09:00:00 AM", day + " -- " + to, "00:00:00", minutes / 60,
+                     minutes % 60, total / 60, total % 60);
+    };
+    QVERIFY(writeFiles(
+        root.path(),
+        {{"a.job", header() + session("M\xC3\xA4rz 4, 2024", "10:00:00 AM", 60, 60) +
+                       session("Oktober 1, 2024", "10:30:00 AM", 90, 150) +
+                       session("Dezember 2, 2024", "09:30:00 AM", 30, 180)},
+         {"b.job", header() + session("M\xC3\xA4rz 4, 2024", "10:00:00 AM", 60, 60) +
+                       block("Smarch 4, 2024 -- 09:00:00 AM", "Smarch 4, 2024 -- 10:00:00 AM",
+                             "00:00:00", 1, 0, 2, 0)}}));
+
+    const CliRun run = runCli(QStringList{"report", "--format", "csv"} + arguments);
+    bool wellFormed = false;
+    QCOMPARE(readCsv(run.out, &wellFormed), rows);
+    QVERIFY(wellFormed);
+    if (err.isEmpty())
+        QCOMPARE(run.err, QByteArray());
+    else
+        QVERIFY2(run.err.contains(err), run.err.constData());
     QCOMPARE(run.status, status);
 }
 
