@@ -20,6 +20,7 @@ using namespace tavrino;
 using namespace tavrino::test;
 
 using Files = QMap<QString, QByteArray>;
+using Row = QStringList;
 using Rows = QList<QStringList>;
 Q_DECLARE_METATYPE(Files)
 Q_DECLARE_METATYPE(Rows)
@@ -212,6 +213,43 @@ void TestCli::reportRows_data()
         << Rows{{"job", "start", "stop", "paused_seconds", "worked_minutes"},
                 {"a.job", "2024-10-27T02:10:00+02:00", "2024-10-27T02:50:00+01:00", "0", "100"},
                 {"a.job", "2024-10-27T02:10:00+02:00", "2024-10-27T02:50:00+02:00", "0", "40"}}
+        << QStringList{} << 0;
+    // A session wholly inside the repeated hour reads either way; the block before tells which.
+    const auto repeated = [](const char* firstStop, int firstMinutes, const char* start,
+                             const char* stop) {
+        return Files{{"a.job", header() +
+                                   block("October 27, 2024 -- 01:30:00 AM",
+                                         QByteArray("October 27, 2024 -- ") + firstStop, "00:00:00",
+                                         firstMinutes / 60, firstMinutes % 60, firstMinutes / 60,
+                                         firstMinutes % 60) +
+                                   block(QByteArray("October 27, 2024 -- ") + start,
+                                         QByteArray("October 27, 2024 -- ") + stop, "00:00:00", 0,
+                                         20, (firstMinutes + 20) / 60, (firstMinutes + 20) % 60)}};
+    };
+    const Row sessionHeader{"job", "start", "stop", "paused_seconds", "worked_minutes"};
+    QTest::newRow("the repeated hour: after a session that ended in its first pass")
+        << QByteArray("Europe/Berlin") << QByteArray("C.UTF-8")
+        << repeated("02:40:00 AM", 70, "02:10:00 AM", "02:30:00 AM")
+        << QStringList{"--by", "session", "a.job"}
+        << Rows{sessionHeader,
+                {"a.job", "2024-10-27T01:30:00+02:00", "2024-10-27T02:40:00+02:00", "0", "70"},
+                {"a.job", "2024-10-27T02:10:00+01:00", "2024-10-27T02:30:00+01:00", "0", "20"}}
+        << QStringList{} << 0;
+    QTest::newRow("the repeated hour: after a session that ended in its second pass")
+        << QByteArray("Europe/Berlin") << QByteArray("C.UTF-8")
+        << repeated("02:20:00 AM", 110, "02:30:00 AM", "02:50:00 AM")
+        << QStringList{"--by", "session", "a.job"}
+        << Rows{sessionHeader,
+                {"a.job", "2024-10-27T01:30:00+02:00", "2024-10-27T02:20:00+01:00", "0", "110"},
+                {"a.job", "2024-10-27T02:30:00+01:00", "2024-10-27T02:50:00+01:00", "0", "20"}}
+        << QStringList{} << 0;
+    QTest::newRow("the repeated hour: the order does not tell, the first pass is taken")
+        << QByteArray("Europe/Berlin") << QByteArray("C.UTF-8")
+        << repeated("01:50:00 AM", 20, "02:10:00 AM", "02:30:00 AM")
+        << QStringList{"--by", "session", "a.job"}
+        << Rows{sessionHeader,
+                {"a.job", "2024-10-27T01:30:00+02:00", "2024-10-27T01:50:00+02:00", "0", "20"},
+                {"a.job", "2024-10-27T02:10:00+02:00", "2024-10-27T02:30:00+02:00", "0", "20"}}
         << QStringList{} << 0;
 
     const Files tree{
@@ -443,6 +481,15 @@ void TestCli::check_data()
                      "00:00:00", 1, 40, 1, 40) +
                block("October 29, 2023 -- 01:50:00 AM", "October 29, 2023 -- 02:20:00 AM",
                      "00:00:00", 1, 30, 3, 10)
+        << QStringList{};
+
+    QTest::newRow("sound: in the repeated hour, after a session that ended in it")
+        << QByteArray("Europe/Berlin")
+        << header() +
+               block("October 27, 2024 -- 01:30:00 AM", "October 27, 2024 -- 02:40:00 AM",
+                     "00:00:00", 1, 10, 1, 10) +
+               block("October 27, 2024 -- 02:10:00 AM", "October 27, 2024 -- 02:30:00 AM",
+                     "00:00:00", 0, 20, 1, 30)
         << QStringList{};
 
     const QByteArray first =
