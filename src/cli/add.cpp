@@ -121,7 +121,8 @@ public:
                "the clock goes back and a time comes twice, the first is taken. It refuses,\n"
                "leaving the log as it was, a log that does not exist, a stop not after its\n"
                "start, a paused time not shorter than the session, a session under a minute,\n"
-               "a session that overlaps a recorded one, and a log whose last line is no total.\n";
+               "a session that overlaps a recorded one or one that a running copy of the\n"
+               "window is timing on the log, and a log whose last line is no total.\n";
     }
     std::set<std::string> valueOptions() const override { return {"start", "stop", "paused"}; }
     int execute(const Arguments& arguments, Streams& streams) override;
