@@ -254,7 +254,8 @@ std::vector<PlannedLog> planCopies(const std::vector<std::string>& logs, const L
             if (members.size() < 2)
                 continue;
             // The log is the one named as its header names it; else the first given.
-            const std::string_view created = lastPartOf(key.substr(0, key.find('\n')));
+            const std::string pathLine = key.substr(0, key.find('\n'));
+            const std::string_view created = lastPartOf(pathLine);
             std::size_t chosen = members.front();
             for (const std::size_t member : members) {
                 if (fileNameOf(logs[member]) == created) {
