@@ -68,21 +68,6 @@ int Merge::execute(const Arguments& arguments, Streams& streams)
     const LocaleTexts locale = LocaleTexts::fromSystem();
     LocalZone zone;
 
-    // The copies are only read, before the log is locked.
-    std::vector<joblog::LogSessions> copySessions;
-    for (const std::string& copy : copies) {
-        auto read = joblog::readLogSessions(copy, locale);
-        if (!read) {
-            complainAt(streams, copy, 0, read.failure().message + "; nothing was added");
-            return kExitFault;
-        }
-        if (read.value().linesOutside > 0)
-            complainAt(streams, copy, 0,
-                       std::to_string(read.value().linesOutside) +
-                           " lines outside any session block are not taken");
-        copySessions.push_back(std::move(read.value()));
-    }
-
     // What the log lacks is decided under the lock that the append holds, so that no other
     // writer can add a session between the test and the write.
     std::vector<std::string> notes;     // what was left out, said once the log is let go
@@ -91,30 +76,43 @@ int Merge::execute(const Arguments& arguments, Streams& streams)
     std::map<std::string, std::int64_t> leftOut; // by copy
     const auto choose =
         [&](const joblog::HeldLog& held) -> Result<std::vector<joblog::SessionParts>> {
-        const auto logSessions = joblog::readLogSessionsFrom(held.fd, locale);
-        if (!logSessions)
-            return logSessions.failure();
+        // The log's sessions, counted, and their times, for the overlaps.
+        const auto pathLine = joblog::pathLineFrom(held.fd);
+        if (!pathLine)
+            return pathLine.failure();
+        joblog::SessionCounts inLog;
+        std::vector<Interval> busy;
+        WalkHandlers handlers;
+        handlers.onSession = [&](const WalkedSession& walked) {
+            ++inLog[joblog::sessionKey(walked.block)];
+            if (walked.timed)
+                busy.push_back({walked.timed->startUtc, walked.timed->stopUtc,
+                                log + ':' + std::to_string(walked.block.startLine)});
+        };
+        if (const auto walked = walkHeldLog(held.fd, locale, zone, handlers); !walked)
+            return walked.failure();
+
+        // The copies are only read.
         std::vector<Candidate> candidates;
         std::map<std::string, std::int64_t> taken; // a session that two copies hold, once
-        for (std::size_t i = 0; i < copies.size(); ++i) {
-            if (copySessions[i].pathLine != logSessions.value().pathLine && !force)
-                return Failure{kExitFault, copies[i] + " is not a copy of " + log +
+        for (const std::string& copy : copies) {
+            const auto compared = joblog::compareCopyWith(inLog, pathLine.value(), copy, locale);
+            if (!compared)
+                return Failure{compared.failure().code, copy + ": " + compared.failure().message};
+            if (!compared.value().samePathLine && !force)
+                return Failure{kExitFault, copy + " is not a copy of " + log +
                                                ": its header names another path (--force takes "
                                                "its sessions all the same)"};
+            if (compared.value().copyLinesOutside > 0)
+                notes.push_back(copy + ": " + std::to_string(compared.value().copyLinesOutside) +
+                                " lines outside any session block are not taken");
             std::map<std::string, std::int64_t> inThisCopy;
-            for (const joblog::CopySession& session :
-                 joblog::sessionsOnlyIn(copySessions[i], logSessions.value())) {
+            for (const joblog::CopySession& session : compared.value().onlyInCopy) {
                 if (++inThisCopy[session.key] <= taken[session.key])
                     continue;
                 ++taken[session.key];
-                candidates.push_back({copies[i], session, timeSession(session.block(), zone)});
+                candidates.push_back({copy, session, timeSession(session.block(), zone)});
             }
-        }
-        std::vector<Interval> busy;
-        for (const joblog::CopySession& session : logSessions.value().sessions) {
-            if (const auto timed = timeSession(session.block(), zone))
-                busy.push_back({timed->startUtc, timed->stopUtc,
-                                log + ':' + std::to_string(session.startLine)});
         }
         std::stable_sort(candidates.begin(), candidates.end(),
                          [](const Candidate& a, const Candidate& b) {

@@ -348,102 +348,89 @@ SessionBlock CopySession::block() const
     return block;
 }
 
-namespace {
-
-// Reads a log's blocks through `readWith`, which also keeps the header's path line.
-template <class ReadWith>
-Result<LogSessions> collectSessions(const LocaleTexts& locale, ReadWith readWith)
+Result<std::optional<std::string>> pathLineFrom(int fd)
 {
-    LogSessions sessions;
-    BlockReader reader(
+    std::string head(kOpeningLineBytes * 4, '\0');
+    const ssize_t got = ::pread(fd, head.data(), head.size(), 0);
+    if (got < 0)
+        return fileFailure(errno);
+    head.resize(static_cast<std::size_t>(got));
+    std::optional<std::string> pathLine;
+    int number = 0;
+    LineReader lines([&](std::string_view line) {
+        if (++number == 2)
+            pathLine = std::string(line);
+    });
+    lines.feed(head);
+    if (number < 2)
+        lines.finish();
+    return pathLine;
+}
+
+Result<CopyComparison> compareCopyWith(SessionCounts inLog,
+                                       const std::optional<std::string>& logPathLine,
+                                       const std::string& copy, const LocaleTexts& locale)
+{
+    // A session at a time: only the copy's own sessions are kept.
+    CopyComparison comparison;
+    for (const auto& [key, times] : inLog)
+        comparison.logSessions += times;
+    const auto opened = openLogForReading(copy);
+    if (!opened)
+        return opened.failure();
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{opened.value()};
+    const auto copyPathLine = pathLineFrom(closer.fd);
+    if (!copyPathLine)
+        return copyPathLine.failure();
+    comparison.samePathLine = logPathLine && logPathLine == copyPathLine.value();
+
+    // Of a session the copy holds n times and the log m times, the last n - m are its own.
+    BlockReader copyReader(
         locale,
         [&](const SessionBlock& block) {
-            sessions.sessions.push_back({sessionKey(block), block.startLine, block.startText,
-                                         block.stopText, block.pausedText, block.start, block.stop,
-                                         block.paused, block.sessionHours, block.sessionMinutes});
+            ++comparison.copySessions;
+            std::string key = sessionKey(block);
+            const auto found = inLog.find(key);
+            if (found != inLog.end() && found->second > 0) {
+                --found->second;
+                ++comparison.shared;
+                return;
+            }
+            comparison.onlyInCopy.push_back(
+                {std::move(key), block.startLine, block.startText, block.stopText, block.pausedText,
+                 block.start, block.stop, block.paused, block.sessionHours, block.sessionMinutes});
         },
         [&](const LogProblem& problem) {
             if (problem.kind == LogProblem::Kind::StrayLine)
-                ++sessions.linesOutside;
+                ++comparison.copyLinesOutside;
         });
-    const auto read = readWith(reader, sessions.pathLine);
-    if (!read)
+    if (const auto read = readBlocksFrom(closer.fd, copyReader); !read)
         return read.failure();
-    return sessions;
-}
-
-} // namespace
-
-Result<LogSessions> readLogSessions(const std::string& path, const LocaleTexts& locale)
-{
-    const auto opened = openLogForReading(path);
-    if (!opened)
-        return opened.failure();
-    const int fd = opened.value();
-    auto sessions = readLogSessionsFrom(fd, locale);
-    ::close(fd);
-    return sessions;
-}
-
-Result<LogSessions> readLogSessionsFrom(int fd, const LocaleTexts& locale)
-{
-    return collectSessions(locale, [&](BlockReader& reader, std::optional<std::string>& pathLine) {
-        // The second line, read on its own: the reader hands lines to nobody else.
-        std::string head(kOpeningLineBytes * 4, '\0');
-        const ssize_t got = ::pread(fd, head.data(), head.size(), 0);
-        if (got < 0)
-            return Result<EndOfTextMark>(fileFailure(errno));
-        head.resize(static_cast<std::size_t>(got));
-        int number = 0;
-        LineReader lines([&](std::string_view line) {
-            if (++number == 2)
-                pathLine = std::string(line);
-        });
-        lines.feed(head);
-        if (number < 2)
-            lines.finish();
-        return readBlocksFrom(fd, reader);
-    });
-}
-
-std::vector<CopySession> sessionsOnlyIn(const LogSessions& copy, const LogSessions& log)
-{
-    std::unordered_map<std::string, std::int64_t> inLog;
-    for (const CopySession& session : log.sessions)
-        ++inLog[session.key];
-    std::unordered_map<std::string, std::int64_t> inCopy;
-    for (const CopySession& session : copy.sessions)
-        ++inCopy[session.key];
-    std::vector<CopySession> only;
-    std::unordered_map<std::string, std::int64_t> seen;
-    for (const CopySession& session : copy.sessions) {
-        const auto found = inLog.find(session.key);
-        const std::int64_t inBoth = found == inLog.end() ? 0 : found->second;
-        if (++seen[session.key] > inBoth)
-            only.push_back(session);
-    }
-    return only;
+    return comparison;
 }
 
 Result<CopyComparison> compareWithCopy(const std::string& log, const std::string& copy,
                                        const LocaleTexts& locale)
 {
-    const auto logSessions = readLogSessions(log, locale);
-    if (!logSessions)
-        return logSessions.failure();
-    const auto copySessions = readLogSessions(copy, locale);
-    if (!copySessions)
-        return copySessions.failure();
-    CopyComparison comparison;
-    comparison.samePathLine = logSessions.value().pathLine &&
-                              logSessions.value().pathLine == copySessions.value().pathLine;
-    comparison.logSessions = static_cast<std::int64_t>(logSessions.value().sessions.size());
-    comparison.copySessions = static_cast<std::int64_t>(copySessions.value().sessions.size());
-    comparison.onlyInCopy = sessionsOnlyIn(copySessions.value(), logSessions.value());
-    comparison.shared =
-        comparison.copySessions - static_cast<std::int64_t>(comparison.onlyInCopy.size());
-    comparison.copyLinesOutside = copySessions.value().linesOutside;
-    return comparison;
+    const auto opened = openLogForReading(log);
+    if (!opened)
+        return opened.failure();
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{opened.value()};
+    const auto pathLine = pathLineFrom(closer.fd);
+    if (!pathLine)
+        return pathLine.failure();
+    SessionCounts inLog;
+    BlockReader logReader(
+        locale, [&](const SessionBlock& block) { ++inLog[sessionKey(block)]; }, nullptr);
+    if (const auto read = readBlocksFrom(closer.fd, logReader); !read)
+        return read.failure();
+    return compareCopyWith(std::move(inLog), pathLine.value(), copy, locale);
 }
 
 } // namespace tavrino::joblog

@@ -96,20 +96,6 @@ struct CopySession {
     SessionBlock block() const;
 };
 
-// Every session of a log, with its header's path line.
-struct LogSessions {
-    std::optional<std::string> pathLine; // nothing when the log has no second line
-    std::vector<CopySession> sessions;
-    std::int64_t linesOutside = 0; // lines that are no part of a session block or the header
-};
-Result<LogSessions> readLogSessions(const std::string& path, const LocaleTexts& locale);
-// The same from a log already open (and locked) in `fd`.
-Result<LogSessions> readLogSessionsFrom(int fd, const LocaleTexts& locale);
-
-// The sessions of `copy` that `log` lacks, in the copy's order: of a session that the copy
-// holds n times and the log m times, the last n - m.
-std::vector<CopySession> sessionsOnlyIn(const LogSessions& copy, const LogSessions& log);
-
 // A copy held against its log.
 struct CopyComparison {
     bool samePathLine = false; // the two headers name the same path
@@ -123,6 +109,15 @@ struct CopyComparison {
 
 Result<CopyComparison> compareWithCopy(const std::string& log, const std::string& copy,
                                        const LocaleTexts& locale);
+
+// How many times a log holds each session, by sessionKey.
+using SessionCounts = std::unordered_map<std::string, std::int64_t>;
+// The same comparison against a log already read: its path line and its sessions' counts.
+Result<CopyComparison> compareCopyWith(SessionCounts inLog,
+                                       const std::optional<std::string>& logPathLine,
+                                       const std::string& copy, const LocaleTexts& locale);
+// The header's path line of a log open in `fd`; nothing when it has no second line.
+Result<std::optional<std::string>> pathLineFrom(int fd);
 
 } // namespace tavrino::joblog
 
