@@ -23,8 +23,11 @@ public:
                "session line that disagrees with its stamps and paused time by a minute or\n"
                "more, two sessions that share time, a malformed block, a line outside the\n"
                "blocks, a Ctrl-Z that hides later text, the header, a last line that holds no\n"
-               "total. It never writes.\n"
-               "Exit status 0 when every log holds together, 1 otherwise.\n";
+               "total. It also names each conflict copy that a syncing tool left beside a\n"
+               "log, with the sessions only the copy holds and the merge that takes them in.\n"
+               "It never writes.\n"
+               "Exit status 0 when every log holds together and no copy holds a session its\n"
+               "log lacks, 1 otherwise.\n";
     }
     std::set<std::string> valueOptions() const override { return {}; }
     int execute(const Arguments& arguments, Streams& streams) override

@@ -111,7 +111,9 @@ public:
                "The time worked on the jobs whose logs the PATHs name; a folder stands for\n"
                "every *.job file in it and below. A session belongs to the day, ISO week or\n"
                "month in which it started, in local time; --from and --to are whole days,\n"
-               "both included. The default is --by day --format text.\n";
+               "both included. The default is --by day --format text.\n"
+               "A conflict copy of a log (by a syncing tool's name for it, or the same header\n"
+               "and first session) is the same job: each session is counted once.\n";
     }
     std::set<std::string> valueOptions() const override { return {"by", "from", "to", "format"}; }
     int execute(const Arguments& arguments, Streams& streams) override;
