@@ -22,33 +22,64 @@ bool OverlapFinder::inOrder(std::int64_t start, std::int64_t& latestStart, bool&
     return true;
 }
 
+void OverlapFinder::note(std::vector<std::int64_t>& earlier, bool& more, std::int64_t line)
+{
+    if (earlier.size() < kMostNamed)
+        earlier.push_back(line);
+    else
+        more = true;
+}
+
 void OverlapFinder::add(std::int64_t line, std::int64_t start, std::int64_t stop)
 {
     if (stop <= start)
         return; // holds no moment
-    for (const Interval& earlier : outOfOrder_) {
-        if (share(earlier.start, earlier.stop, start, stop))
-            onPair_(earlier.line, line);
+    std::vector<std::int64_t> earlier;
+    bool more = false;
+    const bool ordered = inOrder(start, latestStart_, anyStart_);
+    if (ordered) {
+        // Sessions ended by this start share no moment with it or with any later one in order.
+        std::erase_if(open_, [&](const Interval& open) { return open.stop <= start; });
+        for (const Interval& open : open_)
+            note(earlier, more, open.line);
     }
-    if (!inOrder(start, latestStart_, anyStart_)) {
+    for (const Interval& other : outOfOrder_) {
+        if (share(other.start, other.stop, start, stop))
+            note(earlier, more, other.line);
+    }
+    std::sort(earlier.begin(), earlier.end());
+    if (!earlier.empty())
+        onOverlap_(line, earlier, more);
+
+    if (ordered) {
+        open_.push_back({line, start, stop});
+        if (open_.size() > kMostOpen) // the one that ends first goes: those kept outlast it
+            open_.erase(std::min_element(
+                open_.begin(), open_.end(),
+                [](const Interval& a, const Interval& b) { return a.stop < b.stop; }));
+    } else if (outOfOrder_.size() < kMostOutOfOrder) {
         // Its pairs with the in-order sessions before it are found on the second pass.
         outOfOrder_.push_back({line, start, stop});
-        return;
+    } else {
+        ++unchecked_;
     }
-    // Sessions ended by this start can share no moment with it or any later one in order.
-    std::erase_if(open_, [&](const Interval& earlier) { return earlier.stop <= start; });
-    for (const Interval& earlier : open_)
-        onPair_(earlier.line, line);
-    open_.push_back({line, start, stop});
 }
 
 void OverlapFinder::addAgain(std::int64_t line, std::int64_t start, std::int64_t stop)
 {
     if (stop <= start || !inOrder(start, latestStartAgain_, anyStartAgain_))
         return;
-    for (const Interval& later : outOfOrder_) {
+    for (Interval& later : outOfOrder_) {
         if (later.line > line && share(start, stop, later.start, later.stop))
-            onPair_(line, later.line);
+            note(later.earlier, later.more, line);
+    }
+}
+
+void OverlapFinder::finishAgain()
+{
+    for (const Interval& later : outOfOrder_) {
+        if (!later.earlier.empty())
+            onOverlap_(later.line, later.earlier, later.more);
     }
 }
 

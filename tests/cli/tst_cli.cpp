@@ -560,9 +560,17 @@ void TestCli::check_data()
                        "counts twice"};
     QTest::newRow("three at once, in order")
         << QByteArray("UTC") << blocks({hour("4", 9, 12), hour("4", 10, 13), hour("4", 11, 14)})
-        << QStringList{"a.job:11: the session shares time with the one at line 5",
-                       "a.job:17: the session shares time with the one at line 5",
-                       "a.job:17: the session shares time with the one at line 11"};
+        << QStringList{"a.job:11: the session shares time with the one at line 5,",
+                       "a.job:17: the session shares time with the ones at lines 5 and 11,"};
+    QTest::newRow("five at once: three named, and more")
+        << QByteArray("UTC")
+        << blocks({hour("4", 9, 12), hour("4", 9, 12), hour("4", 9, 12), hour("4", 9, 12),
+                   hour("4", 9, 12)})
+        << QStringList{"a.job:11: the session shares time with the one at line 5,",
+                       "a.job:17: the session shares time with the ones at lines 5 and 11,",
+                       "a.job:23: the session shares time with the ones at lines 5, 11 and 17,",
+                       "a.job:29: the session shares time with the ones at lines 5, 11, 17 and "
+                       "more, so that time counts twice"};
     QTest::newRow("a forgotten session added after later ones")
         << QByteArray("UTC")
         << blocks({hour("4", 9, 12), hour("5", 9, 10), hour("4", 11, 13), hour("4", 8, 10)})
