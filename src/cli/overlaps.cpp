@@ -47,22 +47,46 @@ void OverlapFinder::add(std::int64_t line, std::int64_t start, std::int64_t stop
         if (share(other.start, other.stop, start, stop))
             note(earlier, more, other.line);
     }
+    if (!ordered) {
+        // The sessions in order before it that may reach it are among the recent ones, unless
+        // one already forgotten ends after its start.
+        const bool recentSuffice = !anyForgotten_ || forgottenLatestStop_ <= start;
+        if (recentSuffice) {
+            for (const Interval& recent : recent_) {
+                if (share(recent.start, recent.stop, start, stop))
+                    note(earlier, more, recent.line);
+            }
+        }
+        std::sort(earlier.begin(), earlier.end());
+        if (!earlier.empty())
+            onOverlap_(line, earlier, more);
+        if (outOfOrder_.size() < kMostOutOfOrder) {
+            outOfOrder_.push_back({line, start, stop});
+            outOfOrder_.back().checkAgain = !recentSuffice;
+            secondPassWanted_ = secondPassWanted_ || !recentSuffice;
+        } else {
+            ++unchecked_;
+        }
+        return;
+    }
     std::sort(earlier.begin(), earlier.end());
     if (!earlier.empty())
         onOverlap_(line, earlier, more);
-
-    if (ordered) {
-        open_.push_back({line, start, stop});
-        if (open_.size() > kMostOpen) // the one that ends first goes: those kept outlast it
-            open_.erase(std::min_element(
-                open_.begin(), open_.end(),
-                [](const Interval& a, const Interval& b) { return a.stop < b.stop; }));
-    } else if (outOfOrder_.size() < kMostOutOfOrder) {
-        // Its pairs with the in-order sessions before it are found on the second pass.
-        outOfOrder_.push_back({line, start, stop});
+    if (recent_.size() < kRecentKept) {
+        recent_.push_back({line, start, stop});
     } else {
-        ++unchecked_;
+        Interval& oldest = recent_[recentAt_];
+        forgottenLatestStop_ =
+            anyForgotten_ ? std::max(forgottenLatestStop_, oldest.stop) : oldest.stop;
+        anyForgotten_ = true;
+        oldest = {line, start, stop};
+        recentAt_ = (recentAt_ + 1) % kRecentKept;
     }
+    open_.push_back({line, start, stop});
+    if (open_.size() > kMostOpen) // the one that ends first goes: those kept outlast it
+        open_.erase(
+            std::min_element(open_.begin(), open_.end(),
+                             [](const Interval& a, const Interval& b) { return a.stop < b.stop; }));
 }
 
 void OverlapFinder::addAgain(std::int64_t line, std::int64_t start, std::int64_t stop)
@@ -70,7 +94,7 @@ void OverlapFinder::addAgain(std::int64_t line, std::int64_t start, std::int64_t
     if (stop <= start || !inOrder(start, latestStartAgain_, anyStartAgain_))
         return;
     for (Interval& later : outOfOrder_) {
-        if (later.line > line && share(start, stop, later.start, later.stop))
+        if (later.checkAgain && later.line > line && share(start, stop, later.start, later.stop))
             note(later.earlier, later.more, line);
     }
 }
