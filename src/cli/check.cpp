@@ -52,12 +52,19 @@ public:
                 ++faults;
                 streams.out << path << ':' << finding.line << ": " << finding.message << '\n';
             };
-            OverlapFinder overlaps([&](std::int64_t firstLine, std::int64_t secondLine) {
-                ++faults;
-                streams.out << path << ':' << secondLine
-                            << ": the session shares time with the one at line " << firstLine
-                            << ", so that time counts twice\n";
-            });
+            OverlapFinder overlaps(
+                [&](std::int64_t line, const std::vector<std::int64_t>& earlier, bool more) {
+                    ++faults;
+                    streams.out << path << ':' << line << ": the session shares time with the one"
+                                << (earlier.size() > 1 || more ? "s at lines " : " at line ");
+                    for (std::size_t i = 0; i < earlier.size(); ++i) {
+                        const bool last = i + 1 == earlier.size();
+                        if (i > 0)
+                            streams.out << (last && !more ? " and " : ", ");
+                        streams.out << earlier[i];
+                    }
+                    streams.out << (more ? " and more" : "") << ", so that time counts twice\n";
+                });
             handlers.onSession = [&](const WalkedSession& session) {
                 if (session.timed)
                     overlaps.add(session.block.startLine, session.timed->startUtc,
@@ -81,7 +88,15 @@ public:
                     failed = true;
                     continue;
                 }
+                overlaps.finishAgain();
             }
+            if (const std::int64_t unchecked = overlaps.uncheckedOutOfOrder(); unchecked > 0)
+                complainAt(streams, path, 0,
+                           std::to_string(unchecked) +
+                               " sessions stand before earlier ones beyond the first " +
+                               std::to_string(OverlapFinder::kMostOutOfOrder) +
+                               " that do; those are not checked against the sessions before "
+                               "them");
             // The total the window would pick up, by its own reading of the last line.
             const auto& picked = walked.value().lastTotal;
             if (!picked) {
