@@ -241,6 +241,9 @@ std::vector<PlannedLog> planCopies(const std::vector<std::string>& logs, const L
     if (byContent) {
         // Logs that are no copy by name, grouped by their path line and first session.
         std::map<std::string, std::vector<std::size_t>> byOpening;
+        std::vector<std::size_t> movedTo(count);
+        for (std::size_t i = 0; i < count; ++i)
+            movedTo[i] = i;
         for (std::size_t i = 0; i < count; ++i) {
             if (reason[i] != CopyReason::None)
                 continue;
@@ -266,27 +269,29 @@ std::vector<PlannedLog> planCopies(const std::vector<std::string>& logs, const L
             for (const std::size_t member : members) {
                 if (member == chosen)
                     continue;
-                for (std::size_t j = 0; j < count; ++j) {
-                    if (original[j] == member)
-                        original[j] = chosen;
-                }
+                movedTo[member] = chosen;
                 reason[member] = CopyReason::ByContent;
             }
         }
+        // A copy by content takes its own copies by name along.
+        for (std::size_t j = 0; j < count; ++j)
+            original[j] = movedTo[original[j]];
     }
 
+    std::vector<std::vector<std::size_t>> copiesOf(count);
+    for (std::size_t j = 0; j < count; ++j) {
+        if (original[j] != j)
+            copiesOf[original[j]].push_back(j);
+    }
     std::vector<PlannedLog> plan;
     plan.reserve(count);
-    std::vector<std::size_t> placedAt(count, count);
     for (std::size_t i = 0; i < count; ++i) {
         if (original[i] != i)
             continue;
-        placedAt[i] = plan.size();
-        plan.push_back({logs[i], plan.size(), CopyReason::None});
-        for (std::size_t j = 0; j < count; ++j) {
-            if (j != i && original[j] == i)
-                plan.push_back({logs[j], placedAt[i], reason[j]});
-        }
+        const std::size_t placed = plan.size();
+        plan.push_back({logs[i], placed, CopyReason::None});
+        for (const std::size_t j : copiesOf[i])
+            plan.push_back({logs[j], placed, reason[j]});
     }
     return plan;
 }

@@ -134,6 +134,12 @@ void TestCopies::reportCountsOnce_data()
     QTest::newRow("a copy by content, under a name of its own")
         << Files{{"harbor.job", logOf("ac")}, {"laptop/harbor from the laptop.job", logOf("ab")}}
         << QStringList{"./harbor.job,3,240"} << QStringList{"laptop/harbor from the laptop.job"};
+    QTest::newRow("a conflict copy of a copy by content")
+        << Files{{"harbor.job", logOf("ab")},
+                 {"laptop.job", logOf("ac")},
+                 {"laptop (conflicted copy 2024-03-06).job", logOf("acd")}}
+        << QStringList{"./harbor.job,4,315"}
+        << QStringList{"laptop.job", "laptop (conflicted copy 2024-03-06).job"};
     QByteArray otherTotals = logOf("ab");
     otherTotals.replace("Total job time:        1 hours,    30 minutes",
                         "Total job time:        9 hours,    30 minutes");
