@@ -88,6 +88,7 @@ void TestConflictBox::boxAfterPick()
         QVERIFY2(f.seams.informations.isEmpty(), qPrintable(f.seams.informations.join(QLatin1Char('|'))));
     } else {
         QCOMPARE(f.seams.informations.size(), 1);
+        QCOMPARE(f.seams.shownUnderBusyCursor, 0); // the copies are read first, then it waits
         for (const QString& text : expected)
             QVERIFY2(f.seams.informations.front().contains(text),
                      qPrintable(f.seams.informations.front()));
