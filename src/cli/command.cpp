@@ -42,7 +42,7 @@ std::optional<Arguments> parse(const std::vector<std::string>& words,
         const std::string name =
             word.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
         if (flagOptions.contains(name) && equals == std::string::npos) {
-            arguments.values[name];
+            arguments.flags.insert(name);
             continue;
         }
         if (!valueOptions.contains(name)) {
@@ -121,6 +121,8 @@ std::vector<std::unique_ptr<Command>> Command::all()
     commands.push_back(makeReport());
     commands.push_back(makeCheck());
     commands.push_back(makeAdd());
+    commands.push_back(makeMerge());
+    commands.push_back(makeMergeDriver());
     for (auto& command : makeRemoteCommands())
         commands.push_back(std::move(command));
     return commands;

@@ -226,7 +226,7 @@ public:
             complain(streams, "status: --format is text, json or waybar, not '" + kind + "'");
             return kExitUsage;
         }
-        const bool follow = arguments.values.contains("follow");
+        const bool follow = arguments.flags.contains("follow");
         std::string whyNot;
         const std::unique_ptr<BusClient> bus = BusClient::connect(whyNot);
         if (!bus) {

@@ -27,7 +27,7 @@ expect() { # expect "WANTED" WORD...: completes the last word
     failures=$((failures + 1))
   fi
 }
-expect "--help --version add check pause report restart start status stop" tavrino-cli ""
+expect "--help --version add check merge merge-driver pause report restart start status stop" tavrino-cli ""
 expect "report restart" tavrino-cli re
 expect "waybar" tavrino-cli status --format w
 expect "--follow --format --help" tavrino-cli status --
@@ -40,5 +40,7 @@ expect "csv" tavrino-cli report --by day --format c
 expect "html" tavrino-cli report --format h
 expect "--help --paused --start --stop" tavrino-cli add harbor.job --
 expect "harbor.job jobs" tavrino-cli check ""
+expect "--allow-overlap --force --help" tavrino-cli merge harbor.job --
+expect "merge merge-driver" tavrino-cli mer
 expect "" tavrino-cli add harbor.job --start ""
 [ "$failures" -eq 0 ]
