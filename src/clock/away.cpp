@@ -4,8 +4,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tavrino {
 
@@ -190,6 +191,13 @@ AwaySettings parseSettings(std::string_view text, std::string_view fileName)
 {
     AwaySettings settings;
     std::size_t lineNumber = 0;
+    std::size_t untold = 0; // complaints beyond the few that are told
+    auto complain = [&settings, &untold](std::string complaint) {
+        if (settings.complaints.size() < kMostComplaints)
+            settings.complaints.push_back(std::move(complaint));
+        else
+            ++untold;
+    };
     while (!text.empty()) {
         const auto end = text.find('\n');
         std::string_view line = text.substr(0, end);
@@ -205,17 +213,19 @@ AwaySettings parseSettings(std::string_view text, std::string_view fileName)
         const auto equals = line.find('=');
         const std::string_view key = trimmed(line.substr(0, equals));
         if (equals == line.npos || key != "away-after") {
-            settings.complaints.push_back(where + "unknown setting '" + std::string(key) +
-                                          "', ignored");
+            complain(where + "unknown setting '" + std::string(key) + "', ignored");
             continue;
         }
         const std::string_view value = trimmed(line.substr(equals + 1));
         if (const auto minutes = parseAwayAfter(value))
             settings.awayAfterMinutes = minutes;
         else
-            settings.complaints.push_back(where + "away-after '" + std::string(value) +
-                                          "' is not a number of minutes from 1 to 1440, ignored");
+            complain(where + "away-after '" + std::string(value) +
+                     "' is not a number of minutes from 1 to 1440, ignored");
     }
+    if (untold > 0)
+        settings.complaints.push_back(std::string(fileName) + ": and " + std::to_string(untold) +
+                                      " more");
     return settings;
 }
 
@@ -235,22 +245,55 @@ AwaySettings readSettings(const std::string& path)
 {
     if (path.empty())
         return {};
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return {};
+    auto complaint = [&path](const std::string& what) {
         AwaySettings settings;
-        settings.complaints.push_back(path + ": " + std::strerror(errno) + ", ignored");
+        settings.complaints.push_back(path + ": " + what + ", ignored");
         return settings;
+    };
+    auto notAFile = [&complaint](mode_t mode) {
+        return complaint(S_ISDIR(mode)                    ? "a folder, not a file that can be read"
+                         : S_ISFIFO(mode)                 ? "a FIFO, not a file that can be read"
+                         : S_ISCHR(mode) || S_ISBLK(mode) ? "a device, not a file that can be read"
+                                                          : "not a plain file that can be read");
+    };
+    // Only a plain file is opened: a FIFO would wait for a writer, a device give bytes without end.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? AwaySettings{}
+                                                   : complaint(std::strerror(errno));
+    if (!S_ISREG(info.st_mode))
+        return notAFile(info.st_mode);
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? AwaySettings{}
+                                                   : complaint(std::strerror(errno));
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) { // replaced since
+        ::close(fd);
+        return notAFile(info.st_mode);
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad()) {
-        AwaySettings settings;
-        settings.complaints.push_back(path + ": cannot be read, ignored");
-        return settings;
+    std::string text;
+    char buffer[4096];
+    int error = 0;
+    while (text.size() <= kLongestSettings) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            error = errno;
+        if (got <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(got));
     }
-    return parseSettings(text.str(), path);
+    ::close(fd);
+    if (error != 0)
+        return complaint(std::strerror(error));
+    if (text.size() > kLongestSettings)
+        return complaint("longer than " + std::to_string(kLongestSettings) +
+                         " bytes, too long for a settings file");
+    return parseSettings(text, path);
 }
 
 } // namespace tavrino

@@ -5,6 +5,8 @@
 
 #include <QtTest>
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 
 class TestAwaySettings : public QObject {
     Q_OBJECT
@@ -14,6 +16,8 @@ private Q_SLOTS:
     void minutes();
     void settingsFile_data();
     void settingsFile();
+    void whatIsRead_data();
+    void whatIsRead();
 };
 
 void TestAwaySettings::minutes_data()
@@ -69,6 +73,69 @@ void TestAwaySettings::settingsFile()
             qputenv(name, value);
     }
     QCOMPARE(QByteArray::fromStdString(tavrino::settingsPath()), path);
+}
+
+void TestAwaySettings::whatIsRead_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("minutes");               // 0: none
+    QTest::addColumn<QByteArrayList>("complaints"); // after the path
+    QTest::newRow("a plain file") << "file" << 7 << QByteArrayList();
+    QTest::newRow("no file") << "none" << 0 << QByteArrayList();
+    QTest::newRow("a folder") << "folder" << 0
+                              << QByteArrayList{": a folder, not a file that can be read, ignored"};
+    QTest::newRow("a FIFO, with nobody writing")
+        << "fifo" << 0 << QByteArrayList{": a FIFO, not a file that can be read, ignored"};
+    QTest::newRow("a link to /dev/zero")
+        << "zero" << 0 << QByteArrayList{": a device, not a file that can be read, ignored"};
+    QTest::newRow("10 MB of unknown lines")
+        << "huge" << 0
+        << QByteArrayList{": longer than 65536 bytes, too long for a settings file, ignored"};
+    QByteArrayList few;
+    for (int line = 1; line <= 5; ++line)
+        few << ", line " + QByteArray::number(line) + ": unknown setting 'colour', ignored";
+    QTest::newRow("many bad lines: the first few, then how many more")
+        << "many" << 7 << (few << ": and 96 more");
+}
+
+// The settings file is read only when it is a plain file of a few lines; anything else is named
+// once and ignored, without waiting for it.
+void TestAwaySettings::whatIsRead()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, minutes);
+    QFETCH(QByteArrayList, complaints);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tavrino.conf"));
+    const QByteArray name = QFile::encodeName(path);
+    auto write = [&path](const QByteArray& text) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+    };
+    if (kind == u"file")
+        QVERIFY(write("away-after = 7\n"));
+    else if (kind == u"folder")
+        QVERIFY(QDir().mkdir(path));
+    else if (kind == u"fifo")
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    else if (kind == u"zero")
+        QCOMPARE(::symlink("/dev/zero", name.constData()), 0);
+    else if (kind == u"huge")
+        QVERIFY(write(QByteArray("colour = blue\n").repeated((10 << 20) / 14)));
+    else if (kind == u"many")
+        QVERIFY(write(QByteArray("colour = blue\n").repeated(101) + "away-after = 7\n"));
+
+    QElapsedTimer timer;
+    timer.start();
+    const tavrino::AwaySettings settings = tavrino::readSettings(name.toStdString());
+    QVERIFY(timer.elapsed() < 2000);
+    QCOMPARE(settings.awayAfterMinutes.value_or(0), minutes);
+    QByteArrayList told;
+    for (const std::string& complaint : settings.complaints)
+        told << QByteArray::fromStdString(complaint);
+    for (QByteArray& complaint : complaints)
+        complaint.prepend(name);
+    QCOMPARE(told, complaints);
 }
 
 QTEST_APPLESS_MAIN(TestAwaySettings)
