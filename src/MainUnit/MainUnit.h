@@ -2,6 +2,7 @@
 
 #include "ClockState.h"
 #include "clock/away.h"
+#include "clock/wallclock.h"
 #include "joblog/jobprinter.h"
 #include "recovery/store.h"
 #include "shell/seams.h"
@@ -116,6 +117,8 @@ private:
     std::optional<tavrino::recovery::StopUnderWay> KeptStop;
 
     tavrino::AwayWatch Away;
+    // How far the wall clock has been set back since the session started, for its record.
+    tavrino::WallClockWatch WallClock;
     bool awayAskQueued = false;
     tavrino::AwayQuestion* openAwayQuestion = nullptr; // while its box is open
 };

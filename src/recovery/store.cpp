@@ -608,8 +608,10 @@ Found Store::find()
         }
         auto parsed = parseRecord(text);
         if (const auto* why = std::get_if<Unreadable>(&parsed)) {
-            if (auto aside = setAside(claim, reasonFor(*why)))
+            if (auto aside = setAside(claim, reasonFor(*why))) {
+                aside.value().worked = workedHeld(text);
                 found.setAside.push_back(aside.value());
+            }
             continue;
         }
         claim.record_ = std::move(std::get<Record>(parsed));
@@ -696,7 +698,7 @@ Result<SetAside> Store::setAside(Claim& claim, AsideReason why)
     claim.release();
     if (synced != 0)
         return fileFailure(synced);
-    return SetAside{claim.name_, newName, why};
+    return SetAside{claim.name_, newName, why, std::nullopt};
 }
 
 } // namespace tavrino::recovery

@@ -211,7 +211,7 @@ void TestRecord::unreadable_data()
     QTest::addColumn<QString>("outcome");
     const QString garbled = QStringLiteral("garbled");
     const QByteArray whole(kRunningText);
-    QTest::newRow("layout 3") << replaced("layout 2", "layout 3") + "anything\n"
+    QTest::newRow("layout 4") << replaced("layout 2", "layout 4") + "anything\n"
                               << "newer";
     QTest::newRow("layout of 30 digits")
         << replaced("layout 2", "layout 123456789012345678901234567890") << "newer";

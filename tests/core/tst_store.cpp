@@ -335,7 +335,7 @@ void TestStore::unreadableRecordsAreSetAside()
     const QString f = QString::fromStdString(folder);
     QVERIFY(QDir().mkpath(f));
     const QByteArray good = QByteArray::fromStdString(recordText(recordAt(3)));
-    const QByteArray newer = QByteArray(good).replace("layout 2", "layout 3");
+    const QByteArray newer = QByteArray(good).replace("layout 2", "layout 4");
     auto put = [&](const char* name, const QByteArray& bytes) {
         QFile file(f + u'/' + QLatin1String(name));
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());

@@ -628,16 +628,17 @@ void TestRecovery::recordsThatCannotBeUsed_data()
         tavrino::recovery::recordText(crashedWhileRunning(QStringLiteral("/jobs/x.job"))));
     QTest::newRow("truncated") << good.left(good.size() - 10)
                                << "The session record %1 was cut short and cannot be restored, "
-                                  "so it was set aside as %2.";
+                                  "so it was set aside as %2; it held 00:49:55 of time worked.";
     QTest::newRow("garbled") << QByteArray(good).replace("worked-ms", "worked")
                              << "The session record %1 is damaged and cannot be restored, so it "
                                 "was set aside as %2.";
-    QTest::newRow("newer") << QByteArray(good).replace("layout 2", "layout 3")
+    QTest::newRow("newer") << QByteArray(good).replace("layout 2", "layout 4")
                            << "The session record %1 was written by a newer version of Tavrino, "
-                              "so it was set aside as %2.";
+                              "so it was set aside as %2; it held 00:49:55 of time worked.";
     QTest::newRow("naming a folder") << QByteArray()
                                      << "The session record %1 names %3, which is not a job log "
-                                        "file, so it was set aside as %2.";
+                                        "file, so it was set aside as %2; it held 00:49:55 of "
+                                        "time worked.";
 }
 
 void TestRecovery::recordsThatCannotBeUsed()
