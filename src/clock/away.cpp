@@ -32,6 +32,20 @@ std::string timeOfDay(Moment moment, const LocaleTexts& locale)
     return dashes == std::string::npos ? stamp : stamp.substr(dashes + 4);
 }
 
+// The length a question tells: where the two moments are as far apart as the span is long (the
+// wall clock was not set in between), the time between them as their stamps show them, each cut
+// to its second, so that the two stamps and the length agree; else the length measured.
+Span toldLength(const recovery::AwaySpan& span)
+{
+    using std::chrono::floor;
+    using std::chrono::seconds;
+    const Span apart = span.to - span.from;
+    const Span mismatch = apart > span.length ? apart - span.length : span.length - apart;
+    if (mismatch >= seconds(1))
+        return span.length;
+    return floor<seconds>(span.to) - floor<seconds>(span.from);
+}
+
 } // namespace
 
 bool AwayWatch::read(const ClockReading& now, bool counting, std::optional<Span> idle)
@@ -161,7 +175,8 @@ std::string awayQuestionText(const std::vector<recovery::AwaySpan>& spans,
     Span total{0};
     for (std::size_t i = 0; i < spans.size(); ++i) {
         const recovery::AwaySpan& span = spans[i];
-        total += span.length;
+        const Span length = toldLength(span);
+        total += length;
         if (i > 0)
             text += "; then ";
         const AwayKind kind = i < kinds.size() ? kinds[i] : AwayKind::Either;
@@ -169,7 +184,7 @@ std::string awayQuestionText(const std::vector<recovery::AwaySpan>& spans,
                 : kind == AwayKind::Idle ? "nobody used the computer from "
                                          : "the computer was asleep or not in use from ";
         text += timeOfDay(span.from, locale) + " to " + timeOfDay(span.to, locale) + ", for " +
-                SpanText(span.length, locale.timeSeparator);
+                SpanText(length, locale.timeSeparator);
     }
     if (spans.size() > 1)
         text += ": " + SpanText(total, locale.timeSeparator) + " in all";

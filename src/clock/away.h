@@ -74,7 +74,8 @@ private:
 };
 
 // The question's text: each span with its two moments in the stamps' time form and its length
-// as the display shows spans, then the sum when there are several.
+// as the display shows spans, the length told as the stamps' difference where they agree with
+// it to the second, then the sum of the lengths told when there are several.
 std::string awayQuestionText(const std::vector<recovery::AwaySpan>& spans,
                              const std::vector<AwayKind>& kinds, const LocaleTexts& locale);
 

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+Q_DECLARE_METATYPE(std::vector<tavrino::recovery::AwaySpan>)
+
 class TestAwaySettings : public QObject {
     Q_OBJECT
 
@@ -18,6 +20,8 @@ private Q_SLOTS:
     void settingsFile();
     void whatIsRead_data();
     void whatIsRead();
+    void questionText_data();
+    void questionText();
 };
 
 void TestAwaySettings::minutes_data()
@@ -136,6 +140,55 @@ void TestAwaySettings::whatIsRead()
     for (QByteArray& complaint : complaints)
         complaint.prepend(name);
     QCOMPARE(told, complaints);
+}
+
+// The question's stamps and lengths: the moments of a time away fall within seconds, and each
+// length told is the difference of the stamps told beside it, when the wall clock was not set
+// in between.
+void TestAwaySettings::questionText_data()
+{
+    using namespace std::chrono;
+    using tavrino::recovery::AwaySpan;
+    QTest::addColumn<std::vector<AwaySpan>>("spans");
+    QTest::addColumn<QByteArray>("told"); // between "running, " and ". Count"
+    const tavrino::Moment at0922{sys_days{year{2024} / March / 4} + hours{9} +
+                                 std::chrono::minutes{22}};
+    const AwaySpan late{at0922 + milliseconds(5900), at0922 + milliseconds(74100),
+                        milliseconds(68200), AwaySpan::Cause::Asleep};
+    QTest::newRow("68.2 s from late in a second to early in another")
+        << std::vector<AwaySpan>{late}
+        << QByteArray("the computer was asleep from 09:22:05 AM to 09:23:14 AM, for 00:01:09");
+    const AwaySpan early{at0922 + milliseconds(5100), at0922 + milliseconds(74900),
+                         milliseconds(69800), AwaySpan::Cause::Idle};
+    QTest::newRow("69.8 s within the same seconds")
+        << std::vector<AwaySpan>{early}
+        << QByteArray("nobody used the computer from 09:22:05 AM to 09:23:14 AM, for 00:01:09");
+    AwaySpan setBack = late;
+    setBack.to =
+        setBack.from - std::chrono::minutes(50); // the wall clock set back an hour in between
+    QTest::newRow("the wall clock set in between: the length measured")
+        << std::vector<AwaySpan>{setBack}
+        << QByteArray("the computer was asleep from 09:22:05 AM to 08:32:05 AM, for 00:01:08");
+    QTest::newRow("two: the sum of the lengths told")
+        << std::vector<AwaySpan>{late, early}
+        << QByteArray("the computer was asleep from 09:22:05 AM to 09:23:14 AM, for 00:01:09; "
+                      "then nobody used the computer from 09:22:05 AM to 09:23:14 AM, for "
+                      "00:01:09: 00:02:18 in all");
+}
+
+void TestAwaySettings::questionText()
+{
+    QFETCH(std::vector<tavrino::recovery::AwaySpan>, spans);
+    QFETCH(QByteArray, told);
+    std::vector<tavrino::AwayKind> kinds;
+    for (const auto& span : spans)
+        kinds.push_back(span.cause == tavrino::recovery::AwaySpan::Cause::Asleep
+                            ? tavrino::AwayKind::Asleep
+                            : tavrino::AwayKind::Idle);
+    QCOMPARE(QByteArray::fromStdString(
+                 tavrino::awayQuestionText(spans, kinds, tavrino::LocaleTexts::english())),
+             "While the session was running, " + told +
+                 ". Count that time as paused, or keep it as work?");
 }
 
 QTEST_APPLESS_MAIN(TestAwaySettings)
