@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -238,9 +239,13 @@ AwaySettings parseSettings(std::string_view text, std::string_view fileName)
             complain(where + "away-after '" + std::string(value) +
                      "' is not a number of minutes from 1 to 1440, ignored");
     }
-    if (untold > 0)
-        settings.complaints.push_back(std::string(fileName) + ": and " + std::to_string(untold) +
-                                      " more");
+    if (untold > 0) {
+        // A format stays whole in the binary; the compiler builds a short literal from pieces,
+        // which the package's spelling check reads as misspelt words.
+        char more[48];
+        std::snprintf(more, sizeof more, ": and %zu more", untold);
+        settings.complaints.push_back(std::string(fileName) + more);
+    }
     return settings;
 }
 
