@@ -1,6 +1,7 @@
 // tavrino-cli check: where a log does not hold together. It never writes.
 
 #include "commands.h"
+#include "copynotes.h"
 #include "overlaps.h"
 #include "paths.h"
 #include "walk.h"
@@ -22,8 +23,11 @@ public:
                "session line that disagrees with its stamps and paused time by a minute or\n"
                "more, two sessions that share time, a malformed block, a line outside the\n"
                "blocks, a Ctrl-Z that hides later text, the header, a last line that holds no\n"
-               "total. It never writes.\n"
-               "Exit status 0 when every log holds together, 1 otherwise.\n";
+               "total. It also names each conflict copy that a syncing tool left beside a\n"
+               "log, with the sessions only the copy holds and the merge that takes them in.\n"
+               "It never writes.\n"
+               "Exit status 0 when every log holds together and no copy holds a session its\n"
+               "log lacks, 1 otherwise.\n";
     }
     std::set<std::string> valueOptions() const override { return {}; }
     int execute(const Arguments& arguments, Streams& streams) override
@@ -108,6 +112,9 @@ public:
             streams.out << path << ": " << sessions << (sessions == 1 ? " session" : " sessions")
                         << ", the log holds together\n";
         }
+        // A conflict copy beside a log holds sessions that the log does not count.
+        if (checkCopies(logs, locale, streams))
+            failed = true;
         return failed ? kExitFault : kExitOk;
     }
 };
