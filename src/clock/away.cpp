@@ -233,7 +233,8 @@ AwaySettings parseSettings(std::string_view text, std::string_view fileName)
             if (value == "yes" || value == "no")
                 settings.tray = value == "yes";
             else
-                complain(where + "tray '" + std::string(value) + "' is neither yes nor no, ignored");
+                complain(where + "tray '" + std::string(value) +
+                         "' is neither yes nor no, ignored");
             continue;
         }
         if (equals == line.npos || key != "away-after") {
