@@ -15,7 +15,8 @@ namespace {
 constexpr std::string_view kProgram = "tavrino-cli";
 
 std::optional<Arguments> parse(const std::vector<std::string>& words,
-                               const std::set<std::string>& valueOptions, std::string& error)
+                               const std::set<std::string>& valueOptions,
+                               const std::set<std::string>& flagOptions, std::string& error)
 {
     Arguments arguments;
     bool optionsEnded = false;
@@ -40,6 +41,10 @@ std::optional<Arguments> parse(const std::vector<std::string>& words,
         const std::size_t equals = word.find('=');
         const std::string name =
             word.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+        if (flagOptions.contains(name) && equals == std::string::npos) {
+            arguments.flags.insert(name);
+            continue;
+        }
         if (!valueOptions.contains(name)) {
             error = "unknown option '--" + name + "'";
             return std::nullopt;
@@ -73,7 +78,7 @@ std::string programHelp()
         text += "  " + name + command->summary() + "\n";
     }
     text += "\n  -h, --help     show this help, or a command's with COMMAND --help\n"
-            "      --version  show the version\n\n"
+            "  -v, --version  show the version\n\n"
             "Exit status: 0 on success, 1 when a check finds a fault or a command is refused,\n"
             "2 on a usage error. See tavrino-cli(1).\n";
     return text;
@@ -98,7 +103,7 @@ void complainAt(Streams& streams, const std::string& path, std::int64_t line,
 int Command::run(const std::vector<std::string>& words, Streams& streams)
 {
     std::string error;
-    const auto arguments = parse(words, valueOptions(), error);
+    const auto arguments = parse(words, valueOptions(), flagOptions(), error);
     if (!arguments) {
         complain(streams, name() + ": " + error + " (see tavrino-cli " + name() + " --help)");
         return kExitUsage;
@@ -116,6 +121,9 @@ std::vector<std::unique_ptr<Command>> Command::all()
     commands.push_back(makeReport());
     commands.push_back(makeCheck());
     commands.push_back(makeAdd());
+    commands.push_back(makeFix());
+    commands.push_back(makeRemove());
+    commands.push_back(makeDiscarded());
     return commands;
 }
 
@@ -139,7 +147,7 @@ int runCli(const std::vector<std::string>& words, Streams& streams)
         streams.out << programHelp();
         return kExitOk;
     }
-    if (first == "--version") {
+    if (first == "--version" || first == "-v") {
         streams.out << kProgram << ' ' << TAVRINO_VERSION << '\n';
         return kExitOk;
     }

@@ -7,5 +7,8 @@ namespace tavrino::cli {
 std::unique_ptr<Command> makeReport();
 std::unique_ptr<Command> makeCheck();
 std::unique_ptr<Command> makeAdd();
+std::unique_ptr<Command> makeFix();
+std::unique_ptr<Command> makeRemove();
+std::unique_ptr<Command> makeDiscarded();
 
 } // namespace tavrino::cli
