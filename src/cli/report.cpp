@@ -1,10 +1,13 @@
 // tavrino-cli report: the time of jobs by session, day, week, month or job.
 
 #include "commands.h"
+#include "datewords.h"
 #include "formats.h"
 #include "paths.h"
+#include "texttable.h"
 #include "walk.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -34,14 +37,6 @@ std::optional<Format> formatNamed(const std::string& name)
         {"text", Format::Text}, {"csv", Format::Csv}, {"json", Format::Json}, {"ics", Format::Ics}};
     const auto found = names.find(name);
     return found == names.end() ? std::nullopt : std::optional<Format>(found->second);
-}
-
-std::string padded(std::string text, std::size_t width, bool right = false)
-{
-    if (text.size() >= width)
-        return text;
-    const std::string fill(width - text.size(), ' ');
-    return right ? fill + text : text + fill;
 }
 
 // "20240304T091205Z"
@@ -121,6 +116,7 @@ private:
     void finishOutput();
     std::int64_t periodOf(std::int64_t day) const;
     std::string periodText(std::int64_t period) const;
+    void writeSessions();
 
     Streams* streams_ = nullptr;
     Grouping grouping_ = Grouping::Day;
@@ -128,6 +124,14 @@ private:
     std::optional<std::int64_t> from_;
     std::optional<std::int64_t> to_;
     std::vector<std::string> jobs_;
+    std::vector<std::string> shown_; // each job as the text report names it
+    // The records of sessions, written in the order of their starts once all are read.
+    struct SessionOutput {
+        std::int64_t startUtc = 0;
+        std::string text;               // a record of the other formats
+        std::vector<std::string> cells; // a row of the text table
+    };
+    std::vector<SessionOutput> sessions_;
     // By the period's first day and the job; the row of the session before is kept at hand.
     std::map<std::pair<std::int64_t, std::size_t>, Tally> rows_;
     std::pair<std::int64_t, std::size_t> lastKey_{};
@@ -145,6 +149,7 @@ private:
     std::string dtstampLine_;
     std::string description_;
     std::string stampNow_;
+    WallClock clock_ = systemClock();
 };
 
 std::int64_t Report::periodOf(std::int64_t day) const
@@ -197,9 +202,6 @@ void Report::startOutput()
         out << (grouping_ == Grouping::Session ? "job,start,stop,paused_seconds,worked_minutes"
                                                : "period,job,sessions,worked_minutes")
             << "\r\n";
-    } else if (grouping_ == Grouping::Session) {
-        out << padded("Start", 27) << padded("Stop", 27) << padded("Paused", 10, true)
-            << padded("Worked", 10, true) << "  Job\n";
     }
 }
 
@@ -230,7 +232,6 @@ void Report::emitSession(const std::string& job, const WalkedSession& session)
     if (!lastDay_ || day > *lastDay_)
         lastDay_ = day;
 
-    std::ostream& out = streams_->out;
     if (job != cachedJob_) { // the job's texts in each format, made once per log
         cachedJob_ = job;
         jobCsv_ = csvField(job);
@@ -259,7 +260,7 @@ void Report::emitSession(const std::string& job, const WalkedSession& session)
         appendIcsText(description_, block.pausedText);
         appendIcsLine(line_, description_);
         line_.append("END:VEVENT\r\n");
-        out.write(line_.data(), static_cast<std::streamsize>(line_.size()));
+        sessions_.push_back({timed.startUtc, line_, {}});
         return;
     }
     if (grouping_ != Grouping::Session) {
@@ -287,7 +288,7 @@ void Report::emitSession(const std::string& job, const WalkedSession& session)
         line_.append("\r\n");
         break;
     case Format::Json:
-        line_.append(firstRecord_ ? "\n" : ",\n").append("{\"job\":").append(jobJson_);
+        line_.append("{\"job\":").append(jobJson_);
         line_.append(",\"start\":\"");
         appendStart();
         line_.append("\",\"stop\":\"");
@@ -298,22 +299,54 @@ void Report::emitSession(const std::string& job, const WalkedSession& session)
         appendNumber(line_, block.workedMinutes());
         line_.push_back('}');
         break;
-    default: {
-        const std::string start = isoLocalTime(*block.start, timed.startOffset);
-        const std::string stop = isoLocalTime(*block.stop, timed.stopOffset);
-        const std::string paused = std::to_string(block.paused->count());
-        line_.append(padded(start, 27)).append(padded(stop, 27)).append(padded(paused, 10, true));
-        line_.append(padded(hoursColonMinutes(block.workedMinutes()), 10, true));
-        line_.append("  ").append(job).append(1, '\n');
+    default:
+        sessions_.push_back({timed.startUtc,
+                             {},
+                             {{},
+                              isoLocalTime(*block.start, timed.startOffset),
+                              isoLocalTime(*block.stop, timed.stopOffset),
+                              hoursMinutesSeconds(block.paused->count()),
+                              hoursColonMinutes(block.workedMinutes()),
+                              shown_[jobs_.size() - 1]}});
+        return;
     }
+    sessions_.push_back({timed.startUtc, line_, {}});
+}
+
+// Sessions of several logs, and a log edited by hand, come in any order; they go out by their
+// start, those of one start in the order they were read.
+void Report::writeSessions()
+{
+    std::stable_sort(sessions_.begin(), sessions_.end(),
+                     [](const SessionOutput& a, const SessionOutput& b) {
+                         return a.startUtc < b.startUtc;
+                     });
+    std::ostream& out = streams_->out;
+    if (format_ != Format::Text || grouping_ != Grouping::Session) {
+        for (const SessionOutput& session : sessions_) {
+            if (format_ == Format::Json)
+                out << (firstRecord_ ? "\n" : ",\n");
+            out.write(session.text.data(), static_cast<std::streamsize>(session.text.size()));
+            firstRecord_ = false;
+        }
+        return;
     }
-    out.write(line_.data(), static_cast<std::streamsize>(line_.size()));
-    firstRecord_ = false;
+    TextTable table({true, false, false, true, true, false}, {1, 0, 0, 8, 8, 0});
+    table.add({"#", "Start", "Stop", "Paused", "Worked", "Job"});
+    std::int64_t number = 0;
+    for (SessionOutput& session : sessions_) {
+        session.cells[0] = std::to_string(++number);
+        table.add(std::move(session.cells));
+    }
+    table.add({"", "Total", "", "", hoursColonMinutes(total_.minutes),
+               std::to_string(total_.sessions) + (total_.sessions == 1 ? " session" : " sessions")});
+    out << table.text();
 }
 
 void Report::finishOutput()
 {
     std::ostream& out = streams_->out;
+    writeSessions();
     if (format_ == Format::Ics) {
         out << icsLine("END:VCALENDAR");
         return;
@@ -328,10 +361,6 @@ void Report::finishOutput()
     if (grouping_ == Grouping::Session) {
         if (format_ == Format::Json)
             out << (firstRecord_ ? "]\n" : "\n]\n");
-        else if (format_ == Format::Text)
-            out << padded("Total", 64) << padded(hoursColonMinutes(total_.minutes), 10, true)
-                << "  " << total_.sessions << (total_.sessions == 1 ? " session" : " sessions")
-                << '\n';
         return;
     }
 
@@ -341,9 +370,8 @@ void Report::finishOutput()
             std::max(periodWidth,
                      grouping_ == Grouping::Job ? jobPeriod.size() : periodText(key.first).size());
     }
-    if (format_ == Format::Text)
-        out << padded("Period", periodWidth) << padded("Sessions", 10, true)
-            << padded("Worked", 10, true) << "  Job\n";
+    TextTable table({false, true, true, false}, {periodWidth, 8, 8, 0});
+    table.add({"Period", "Sessions", "Worked", "Job"});
     bool first = true;
     for (const auto& [key, tally] : rows_) {
         const std::string period = grouping_ == Grouping::Job ? jobPeriod : periodText(key.first);
@@ -359,16 +387,17 @@ void Report::finishOutput()
                 << ",\"worked_minutes\":" << tally.minutes << '}';
             break;
         default:
-            out << padded(period, periodWidth) << padded(std::to_string(tally.sessions), 10, true)
-                << padded(hoursColonMinutes(tally.minutes), 10, true) << "  " << job << '\n';
+            table.add({period, std::to_string(tally.sessions), hoursColonMinutes(tally.minutes),
+                       shown_[key.second]});
         }
         first = false;
     }
     if (format_ == Format::Json)
         out << (first ? "]\n" : "\n]\n");
-    if (format_ == Format::Text)
-        out << padded("Total", periodWidth) << padded(std::to_string(total_.sessions), 10, true)
-            << padded(hoursColonMinutes(total_.minutes), 10, true) << '\n';
+    if (format_ == Format::Text) {
+        table.add({"Total", std::to_string(total_.sessions), hoursColonMinutes(total_.minutes)});
+        out << table.text();
+    }
 }
 
 int Report::execute(const Arguments& arguments, Streams& streams)
@@ -390,12 +419,17 @@ int Report::execute(const Arguments& arguments, Streams& streams)
     if (!format)
         return usageError("--format takes text, csv, json or ics, not '" + value("format", "") +
                           "'");
+    const std::int64_t today = localDayOf(clock_());
     for (const char* bound : {"from", "to"}) {
         if (!arguments.values.contains(bound))
             continue;
-        const auto day = parseIsoDate(arguments.values.at(bound));
+        const bool from = std::string_view(bound) == "from";
+        const auto day = dayNamed(arguments.values.at(bound),
+                                  from ? PeriodEnd::First : PeriodEnd::Last, today);
         if (!day)
-            return usageError(std::string("--") + bound + " takes a date YYYY-MM-DD, not '" +
+            return usageError(std::string("--") + bound +
+                              " takes a date YYYY-MM-DD, today, yesterday, a weekday's name, "
+                              "this-week, last-week, this-month or last-month, not '" +
                               arguments.values.at(bound) + "'");
         (std::string_view(bound) == "from" ? from_ : to_) = day;
     }
@@ -413,6 +447,7 @@ int Report::execute(const Arguments& arguments, Streams& streams)
 
     bool failed = false;
     const std::vector<std::string> logs = jobLogsIn(arguments.positional, streams, failed);
+    shown_ = shownJobNames(logs);
     const LocaleTexts locale = LocaleTexts::fromSystem();
     LocalZone zone;
     startOutput();

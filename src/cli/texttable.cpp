@@ -1,0 +1,76 @@
+#include "texttable.h"
+
+#include "formats.h"
+
+#include <cstdio>
+#include <map>
+
+namespace tavrino::cli {
+
+std::vector<std::string> shownJobNames(const std::vector<std::string>& paths)
+{
+    std::map<std::string, std::size_t> uses;
+    std::map<std::string, std::string> firstPath;
+    for (const std::string& path : paths) {
+        const std::string name = jobName(path);
+        // The same path twice is one job.
+        if (const auto found = firstPath.find(name); found == firstPath.end())
+            firstPath[name] = path, ++uses[name];
+        else if (found->second != path)
+            ++uses[name];
+    }
+    std::vector<std::string> shown;
+    shown.reserve(paths.size());
+    for (const std::string& path : paths) {
+        const std::string name = jobName(path);
+        shown.push_back(uses[name] > 1 ? path : name);
+    }
+    return shown;
+}
+
+std::string hoursMinutesSeconds(std::int64_t seconds)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    return text;
+}
+
+TextTable::TextTable(std::vector<bool> rightAligned, std::vector<std::size_t> minimumWidths)
+    : right_(std::move(rightAligned)), widths_(std::move(minimumWidths))
+{
+    widths_.resize(right_.size(), 0);
+}
+
+void TextTable::add(std::vector<std::string> row)
+{
+    row.resize(right_.size());
+    for (std::size_t i = 0; i + 1 < row.size(); ++i)
+        widths_[i] = std::max(widths_[i], row[i].size());
+    rows_.push_back(std::move(row));
+}
+
+std::string TextTable::text() const
+{
+    std::string out;
+    for (const auto& row : rows_) {
+        std::string line;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (i > 0)
+                line.append(2, ' ');
+            const std::string& cell = row[i];
+            const std::size_t fill =
+                i + 1 < row.size() && cell.size() < widths_[i] ? widths_[i] - cell.size() : 0;
+            if (right_[i])
+                line.append(fill, ' ').append(cell);
+            else
+                line.append(cell).append(i + 1 < row.size() ? fill : 0, ' ');
+        }
+        while (line.ends_with(' '))
+            line.pop_back();
+        out.append(line).append(1, '\n');
+    }
+    return out;
+}
+
+} // namespace tavrino::cli
