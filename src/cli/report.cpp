@@ -317,10 +317,9 @@ void Report::emitSession(const std::string& job, const WalkedSession& session)
 // start, those of one start in the order they were read.
 void Report::writeSessions()
 {
-    std::stable_sort(sessions_.begin(), sessions_.end(),
-                     [](const SessionOutput& a, const SessionOutput& b) {
-                         return a.startUtc < b.startUtc;
-                     });
+    std::stable_sort(
+        sessions_.begin(), sessions_.end(),
+        [](const SessionOutput& a, const SessionOutput& b) { return a.startUtc < b.startUtc; });
     std::ostream& out = streams_->out;
     if (format_ != Format::Text || grouping_ != Grouping::Session) {
         for (const SessionOutput& session : sessions_) {
@@ -338,8 +337,9 @@ void Report::writeSessions()
         session.cells[0] = std::to_string(++number);
         table.add(std::move(session.cells));
     }
-    table.add({"", "Total", "", "", hoursColonMinutes(total_.minutes),
-               std::to_string(total_.sessions) + (total_.sessions == 1 ? " session" : " sessions")});
+    table.add(
+        {"", "Total", "", "", hoursColonMinutes(total_.minutes),
+         std::to_string(total_.sessions) + (total_.sessions == 1 ? " session" : " sessions")});
     out << table.text();
 }
 
@@ -424,8 +424,8 @@ int Report::execute(const Arguments& arguments, Streams& streams)
         if (!arguments.values.contains(bound))
             continue;
         const bool from = std::string_view(bound) == "from";
-        const auto day = dayNamed(arguments.values.at(bound),
-                                  from ? PeriodEnd::First : PeriodEnd::Last, today);
+        const auto day =
+            dayNamed(arguments.values.at(bound), from ? PeriodEnd::First : PeriodEnd::Last, today);
         if (!day)
             return usageError(std::string("--") + bound +
                               " takes a date YYYY-MM-DD, today, yesterday, a weekday's name, "
