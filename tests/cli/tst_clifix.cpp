@@ -538,9 +538,17 @@ void TestCliFix::textColumnsPastAMillionHours()
             QVERIFY2(line.size() >= workedEnd && line[workedEnd - 1] != ' ' &&
                          (line.size() == workedEnd || line[workedEnd] == ' '),
                      run.out.constData());
-            // The cell before the hours ends at least two columns before them.
-            const qsizetype cell = line.lastIndexOf(' ', workedEnd - 1);
-            QVERIFY2(cell >= 1 && line[cell - 1] == ' ', run.out.constData());
+            // The hours are a cell of their own, two spaces after the one before.
+            const QByteArray upTo = line.left(workedEnd);
+            const qsizetype gap = upTo.lastIndexOf(' ');
+            QVERIFY2(gap >= 1 && upTo[gap - 1] == ' ', run.out.constData());
+            const QByteArray worked = upTo.mid(gap + 1);
+            QVERIFY2(worked == "Worked" || QRegularExpression(QStringLiteral("^\\d+:\\d\\d$"))
+                                               .match(QString::fromLatin1(worked))
+                                               .hasMatch(),
+                     run.out.constData());
+            if (line.trimmed().startsWith("Total"))
+                QCOMPARE(worked, QByteArray("1000003:00"));
         }
         QVERIFY2(run.out.contains("1000003:00"), run.out.constData());
     }
