@@ -27,12 +27,16 @@ expect() { # expect "WANTED" WORD...: completes the last word
     failures=$((failures + 1))
   fi
 }
-expect "--help --version add check report" tavrino-cli ""
-expect "report" tavrino-cli re
+expect "--help --version add check discarded fix remove report" tavrino-cli ""
+expect "remove report" tavrino-cli re
+expect "report" tavrino-cli rep
 expect "--by --format --from --help --to" tavrino-cli report --
 expect "week" tavrino-cli report --by w
 expect "csv" tavrino-cli report --by day --format c
-expect "--help --paused --start --stop" tavrino-cli add harbor.job --
+expect "--allow-future --discarded --help --paused --start --stop" tavrino-cli add harbor.job --
+expect "--dry-run --help --trust-sessions" tavrino-cli fix harbor.job --
+expect "last-month last-week" tavrino-cli report --from la
+expect "" tavrino-cli remove harbor.job --session ""
 expect "harbor.job jobs" tavrino-cli check ""
 expect "" tavrino-cli add harbor.job --start ""
 [ "$failures" -eq 0 ]
