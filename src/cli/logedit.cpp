@@ -31,6 +31,7 @@ PlacedLog placeBlocks(const std::string& bytes, const LocaleTexts& locale, Local
     };
     std::array<LineAt, 8> recent{};
     std::int64_t lineNumber = 0;
+    std::optional<std::int64_t> previousStop;
     const auto at = [&](std::int64_t line) -> const LineAt& {
         return recent[static_cast<std::size_t>(line) % recent.size()];
     };
@@ -42,7 +43,9 @@ PlacedLog placeBlocks(const std::string& bytes, const LocaleTexts& locale, Local
         b.start = block.start;
         b.stop = block.stop;
         b.paused = block.paused;
-        b.timed = timeSession(block, zone);
+        b.timed = timeSession(block, zone, previousStop);
+        if (b.timed)
+            previousStop = b.timed->stopUtc;
         b.sessionHours = block.sessionHours;
         b.sessionMinutes = block.sessionMinutes;
         b.total = block.total;
@@ -157,22 +160,49 @@ std::string changeText(const TotalChange& change)
 
 } // namespace tavrino::cli
 
-#include "recovery/store.h"
-#include "running.h"
+#include "recovery/live.h"
 
+#include <ctime>
 #include <sys/stat.h>
 
 namespace tavrino::cli {
+
+namespace {
+
+std::string localStamp(Moment moment)
+{
+    const auto seconds = static_cast<std::time_t>(
+        std::chrono::floor<std::chrono::seconds>(moment).time_since_epoch().count());
+    std::tm local{};
+    char text[32] = "?";
+    if (::localtime_r(&seconds, &local) != nullptr)
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+} // namespace
 
 std::optional<Failure> refusalWhileTimed(const std::string& path)
 {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
         return std::nullopt; // the rewrite's own reading names what is wrong
-    const auto running = runningSessionsOn(recovery::defaultFolder(), info.st_dev, info.st_ino);
-    if (running.empty())
+    const auto live = recovery::liveSessions();
+    if (!live)
+        return Failure{kRefusedEdit, "the records of running sessions cannot be read (" +
+                                         live.failure().message +
+                                         "), so a session being timed on it cannot be ruled out"};
+    std::string timed;
+    for (const recovery::LiveSession& session : live.value()) {
+        if (!recovery::timesLog(session, info.st_dev, info.st_ino))
+            continue;
+        timed += std::string(timed.empty() ? "" : "; ") + (session.paused ? "paused, " : "") +
+                 "started " + localStamp(session.started);
+    }
+    if (timed.empty())
         return std::nullopt;
-    return Failure{kRefusedEdit, runningSentence(running)};
+    return Failure{kRefusedEdit, "a copy of Tavrino is timing a session on this log (" + timed +
+                                     "); stop it first"};
 }
 
 } // namespace tavrino::cli
