@@ -5,6 +5,7 @@
 #include "formats.h"
 #include "joblog/logfile.h"
 #include "paths.h"
+#include "startorder.h"
 #include "texttable.h"
 #include "walk.h"
 
@@ -126,13 +127,12 @@ private:
     std::optional<std::int64_t> to_;
     std::vector<std::string> jobs_;
     std::vector<std::string> shown_; // each job as the text report names it
-    // The records of sessions, written in the order of their starts once all are read.
-    struct SessionOutput {
-        std::int64_t startUtc = 0;
-        std::string text;               // a record of the other formats
-        std::vector<std::string> cells; // a row of the text table
-    };
-    std::vector<SessionOutput> sessions_;
+    // The records of sessions, written in the order of their starts once all are read; a row
+    // of the text table as its cells, each ended by a NUL.
+    StartOrdered sessions_;
+    TextTable sessionTable_{{true, false, false, true, true, false}, {1, 0, 0, 8, 8, 0}};
+    std::vector<std::string> cells_;
+    bool outputFailed_ = false;
     // By the period's first day and the job; the row of the session before is kept at hand.
     std::map<std::pair<std::int64_t, std::size_t>, Tally> rows_;
     std::pair<std::int64_t, std::size_t> lastKey_{};
@@ -261,7 +261,7 @@ void Report::emitSession(const std::string& job, const WalkedSession& session)
         appendIcsText(description_, block.pausedText);
         appendIcsLine(line_, description_);
         line_.append("END:VEVENT\r\n");
-        sessions_.push_back({timed.startUtc, line_, {}});
+        sessions_.add(timed.startUtc, line_);
         return;
     }
     if (grouping_ != Grouping::Session) {
@@ -301,47 +301,61 @@ void Report::emitSession(const std::string& job, const WalkedSession& session)
         line_.push_back('}');
         break;
     default:
-        sessions_.push_back({timed.startUtc,
-                             {},
-                             {{},
-                              isoLocalTime(*block.start, timed.startOffset),
-                              isoLocalTime(*block.stop, timed.stopOffset),
-                              hoursMinutesSeconds(block.paused->count()),
-                              hoursColonMinutes(block.workedMinutes()),
-                              shown_[jobs_.size() - 1]}});
-        return;
+        cells_ = {{},
+                  isoLocalTime(*block.start, timed.startOffset),
+                  isoLocalTime(*block.stop, timed.stopOffset),
+                  hoursMinutesSeconds(block.paused->count()),
+                  hoursColonMinutes(block.workedMinutes()),
+                  shown_[jobs_.size() - 1]};
+        sessionTable_.widen(cells_);
+        for (const std::string& cell : cells_)
+            line_.append(cell).append(1, '\0');
+        break;
     }
-    sessions_.push_back({timed.startUtc, line_, {}});
+    sessions_.add(timed.startUtc, line_);
 }
 
 // Sessions of several logs, and a log edited by hand, come in any order; they go out by their
 // start, those of one start in the order they were read.
 void Report::writeSessions()
 {
-    std::stable_sort(
-        sessions_.begin(), sessions_.end(),
-        [](const SessionOutput& a, const SessionOutput& b) { return a.startUtc < b.startUtc; });
     std::ostream& out = streams_->out;
+    bool read = true;
     if (format_ != Format::Text || grouping_ != Grouping::Session) {
-        for (const SessionOutput& session : sessions_) {
+        read = sessions_.replay([&](std::string_view text) {
             if (format_ == Format::Json)
                 out << (firstRecord_ ? "\n" : ",\n");
-            out.write(session.text.data(), static_cast<std::streamsize>(session.text.size()));
+            out.write(text.data(), static_cast<std::streamsize>(text.size()));
             firstRecord_ = false;
-        }
-        return;
+        });
+    } else {
+        const std::vector<std::string> heading{"#", "Start", "Stop", "Paused", "Worked", "Job"};
+        const std::vector<std::string> total{"",
+                                             "Total",
+                                             "",
+                                             "",
+                                             hoursColonMinutes(total_.minutes),
+                                             std::to_string(total_.sessions) +
+                                                 (total_.sessions == 1 ? " session" : " sessions")};
+        sessionTable_.widen(heading);
+        sessionTable_.widen(total);
+        sessionTable_.widen({std::to_string(total_.sessions)});
+        out << sessionTable_.line(heading);
+        std::int64_t number = 0;
+        read = sessions_.replay([&](std::string_view text) {
+            cells_.clear();
+            for (std::size_t end; (end = text.find('\0')) != std::string_view::npos;
+                 text.remove_prefix(end + 1))
+                cells_.emplace_back(text.substr(0, end));
+            cells_.front() = std::to_string(++number);
+            out << sessionTable_.line(cells_);
+        });
+        out << sessionTable_.line(total);
     }
-    TextTable table({true, false, false, true, true, false}, {1, 0, 0, 8, 8, 0});
-    table.add({"#", "Start", "Stop", "Paused", "Worked", "Job"});
-    std::int64_t number = 0;
-    for (SessionOutput& session : sessions_) {
-        session.cells[0] = std::to_string(++number);
-        table.add(std::move(session.cells));
+    if (!read) {
+        complain(*streams_, "report: the sessions kept for their order could not be read back");
+        outputFailed_ = true;
     }
-    table.add(
-        {"", "Total", "", "", hoursColonMinutes(total_.minutes),
-         std::to_string(total_.sessions) + (total_.sessions == 1 ? " session" : " sessions")});
-    out << table.text();
 }
 
 void Report::finishOutput()

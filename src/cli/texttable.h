@@ -24,6 +24,9 @@ public:
     explicit TextTable(std::vector<bool> rightAligned, std::vector<std::size_t> minimumWidths);
     void add(std::vector<std::string> row);
     std::string text() const;
+    // For rows kept elsewhere: makes the columns wide enough for `row`, and the line of a row.
+    void widen(const std::vector<std::string>& row);
+    std::string line(const std::vector<std::string>& row) const;
 
 private:
     std::vector<bool> right_;
