@@ -1,16 +1,16 @@
 #pragma once
 
 // Records that go out in the order of their starts, whatever order they come in (sessions of
-// several logs, a log edited by hand): only their starts and places are kept in memory, their
-// texts in a temporary file once they are more than a few megabytes, so that a report of
-// millions of sessions stays small.
+// several logs, a log edited by hand). Each is kept with its start in front of it, in memory
+// while they are few and then in a temporary file, so that a report of millions of sessions
+// stays small: records that came in order are read back straight through, and only records
+// out of order need an index of their starts and places, made when they are read back.
 
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace tavrino::cli {
 
@@ -27,16 +27,14 @@ public:
     bool replay(const std::function<void(std::string_view)>& write);
 
 private:
-    static constexpr std::size_t kKeptInMemory = 4 << 20;
-    struct Entry {
-        std::int64_t start;
-        std::uint64_t offset;
-        std::uint64_t length;
-    };
-    std::vector<Entry> entries_;
-    std::string memory_; // the texts while they are few, and the last ones not yet written out
+    static constexpr std::size_t kKeptInMemory = 1 << 20;
+    bool readAt(std::uint64_t offset, std::size_t size, std::string& into);
+
+    std::string memory_; // what is not yet in the file: all of it while it is small
     std::FILE* file_ = nullptr;
     std::uint64_t fileSize_ = 0;
+    std::int64_t lastStart_ = 0;
+    std::uint64_t count_ = 0;
     bool inOrder_ = true;
 };
 

@@ -524,34 +524,37 @@ void TestCliFix::sessionsByStartInEveryFormat()
 // calendar and the table still list every one of them by its start.
 void TestCliFix::manySessionsOutOfOrder()
 {
-    CliRoot root;
-    constexpr int kDays = 30000;
-    QByteArray log = header();
-    const QDate first(2000, 1, 1);
-    for (int i = 0; i < kDays; ++i) {
-        const QDate day = first.addDays(i % 2 == 0 ? i + 1 : i - 1);
-        const QByteArray date = QLocale::c().toString(day, "MMMM d, yyyy").toUtf8();
-        log +=
-            block(date + " -- 09:00:00 AM", date + " -- 10:00:00 AM", "00:00:00", 1, 0, i + 1, 0);
+    // Out of order, and in order, which is read back straight through.
+    for (const bool swapped : {true, false}) {
+        CliRoot root;
+        constexpr int kDays = 30000;
+        QByteArray log = header();
+        const QDate first(2000, 1, 1);
+        for (int i = 0; i < kDays; ++i) {
+            const QDate day = first.addDays(!swapped ? i : i % 2 == 0 ? i + 1 : i - 1);
+            const QByteArray date = QLocale::c().toString(day, "MMMM d, yyyy").toUtf8();
+            log += block(date + " -- 09:00:00 AM", date + " -- 10:00:00 AM", "00:00:00", 1, 0,
+                         i + 1, 0);
+        }
+        QVERIFY(writeFiles(root.path(), {{"a.job", log}}));
+        const CliRun ics = runCli({"report", "--format", "ics", "a.job"});
+        QCOMPARE(ics.status, 0);
+        QVERIFY(ics.out.size() > 4 << 20);
+        QStringList starts;
+        const QRegularExpression start(QStringLiteral("^DTSTART:(\\d{8})T"),
+                                       QRegularExpression::MultilineOption);
+        for (auto it = start.globalMatch(QString::fromLatin1(ics.out)); it.hasNext();)
+            starts << it.next().captured(1);
+        QCOMPARE(starts.size(), kDays);
+        for (int i = 0; i < kDays; ++i)
+            QCOMPARE(starts[i], first.addDays(i).toString("yyyyMMdd"));
+        const CliRun text = runCli({"report", "--by", "session", "a.job"});
+        const QList<QByteArray> lines = text.out.split('\n');
+        QVERIFY(lines[1].startsWith("    1  2000-01-01T09:00:00+00:00"));
+        const QByteArray last = QByteArray::number(kDays) + "  " +
+                                first.addDays(kDays - 1).toString("yyyy-MM-dd").toUtf8();
+        QVERIFY2(lines[kDays].startsWith(last), lines[kDays].constData());
     }
-    QVERIFY(writeFiles(root.path(), {{"a.job", log}}));
-    const CliRun ics = runCli({"report", "--format", "ics", "a.job"});
-    QCOMPARE(ics.status, 0);
-    QVERIFY(ics.out.size() > 4 << 20);
-    QStringList starts;
-    const QRegularExpression start(QStringLiteral("^DTSTART:(\\d{8})T"),
-                                   QRegularExpression::MultilineOption);
-    for (auto it = start.globalMatch(QString::fromLatin1(ics.out)); it.hasNext();)
-        starts << it.next().captured(1);
-    QCOMPARE(starts.size(), kDays);
-    for (int i = 0; i < kDays; ++i)
-        QCOMPARE(starts[i], first.addDays(i).toString("yyyyMMdd"));
-    const CliRun text = runCli({"report", "--by", "session", "a.job"});
-    const QList<QByteArray> lines = text.out.split('\n');
-    QVERIFY(lines[1].startsWith("    1  2000-01-01T09:00:00+00:00"));
-    const QByteArray last =
-        QByteArray::number(kDays) + "  " + first.addDays(kDays - 1).toString("yyyy-MM-dd").toUtf8();
-    QVERIFY2(lines[kDays].startsWith(last), lines[kDays].constData());
 }
 
 // A job of more than a million hours: every column still stands apart under its heading.
