@@ -85,7 +85,7 @@ int Fix::execute(const Arguments& arguments, Streams& streams)
     else
         streams.out << path << ": " << changes.size()
                     << (changes.size() == 1 ? " total" : " totals")
-                    << " changed; the log as it was is " << joblog::backupPathOf(path) << '\n';
+                    << " changed; the log as it was is " << rewritten.value().value_or("") << '\n';
     return kExitOk;
 }
 

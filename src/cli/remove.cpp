@@ -169,7 +169,7 @@ int Remove::execute(const Arguments& arguments, Streams& streams)
         streams.out << "To add it back: tavrino-cli add " << shellWord(path) << " --start \""
                     << wallText(*taken->start) << "\" --stop \"" << wallText(*taken->stop)
                     << "\" --paused " << pausedText(*taken->paused) << '\n';
-    streams.out << path << ": the log as it was is " << joblog::backupPathOf(path) << '\n';
+    streams.out << path << ": the log as it was is " << rewritten.value().value_or("") << '\n';
     return kExitOk;
 }
 

@@ -985,7 +985,7 @@ std::string backupPathOf(const std::string& path)
     return path + "~";
 }
 
-Result<bool> rewriteLog(const std::string& path, const LogRewrite& rewrite)
+Result<std::optional<std::string>> rewriteLog(const std::string& path, const LogRewrite& rewrite)
 {
     const WalkedPath walked = walkLinks(path);
     if (walked.foreignLink)
@@ -1002,7 +1002,7 @@ Result<bool> rewriteLog(const std::string& path, const LogRewrite& rewrite)
     if (!made)
         return made.failure();
     if (!made.value())
-        return false;
+        return std::optional<std::string>();
 
     std::string temporary;
     FileHandle fresh(createTemporary(real, temporary));
@@ -1035,7 +1035,7 @@ Result<bool> rewriteLog(const std::string& path, const LogRewrite& rewrite)
     }
     if (const int synced = syncFolderOf(real))
         return fileFailure(synced);
-    return true;
+    return std::optional<std::string>(backupPathOf(real));
 }
 
 // LogLineSource

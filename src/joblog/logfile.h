@@ -181,9 +181,9 @@ std::string backupPathOf(const std::string& path);
 // new text goes into a new file in the log's folder, with the log's permissions, flushed to disk;
 // the log as it was is kept as backupPathOf(path) (a link to it, replacing an older backup);
 // then the new file is renamed over the log and the folder is flushed. A link on the path is
-// followed: the file it leads to is rewritten. Any failure leaves the log as it was. True when
-// the log was replaced.
-Result<bool> rewriteLog(const std::string& path, const LogRewrite& rewrite);
+// followed: the file it leads to is rewritten, and kept beside it. Any failure leaves the log as
+// it was. The backup's path when the log was replaced.
+Result<std::optional<std::string>> rewriteLog(const std::string& path, const LogRewrite& rewrite);
 
 // Reads a log by the reading rule, a line at a time or a bounded piece of a line at a time.
 class LogLineSource {

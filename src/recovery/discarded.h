@@ -39,7 +39,6 @@ struct DiscardedSession {
     Span paused{0};
     Span worked{0};
     joblog::SessionParts parts; // as the stop would have written them
-    friend bool operator==(const DiscardedSession&, const DiscardedSession&) = default;
 };
 
 std::string discardedText(const DiscardedSession& session);
