@@ -6,11 +6,14 @@
 #include "cli/datewords.h"
 #include "cli/formats.h"
 #include "clirun.h"
+#include "joblog/logfile.h"
 
 #include <QDateTime>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimeZone>
 
 using namespace tavrino;
@@ -78,6 +81,7 @@ private Q_SLOTS:
 
     void fix_data();
     void fix();
+    void anAddThatWaitedGoesIntoTheNewLog();
     void removeThenAddGivesTheBytesBack();
     void removeTakesOneOut_data();
     void removeTakesOneOut();
@@ -185,6 +189,33 @@ void TestCliFix::fix()
     QCOMPARE(again.status, 0);
     QVERIFY(linesNamed(again.out).isEmpty());
     QCOMPARE(readFile("a.job"), fixed);
+}
+
+// An add in another process that waits for the lock while the log is written again appends to
+// the new log, never to the old one that the backup keeps.
+void TestCliFix::anAddThatWaitedGoesIntoTheNewLog()
+{
+    CliRoot root;
+    const QByteArray wrong = header() + first() + third();
+    QVERIFY(writeFiles(root.path(), {{"a.job", wrong}}));
+    QProcess add;
+    const auto rewritten =
+        joblog::rewriteLog("a.job", [&](const std::string&) -> Result<std::optional<std::string>> {
+            add.start(QStringLiteral(TAVRINO_CLI), {"add", "a.job", "--start", "2024-03-07 09:00",
+                                                    "--stop", "2024-03-07 10:00"});
+            if (!add.waitForStarted())
+                return Failure{1, "no add"};
+            QThread::msleep(500); // it opens the log and waits for the lock
+            return std::optional<std::string>(
+                QByteArray(header() + first() + third(4, 21)).toStdString());
+        });
+    QVERIFY(rewritten && rewritten.value());
+    QVERIFY(add.waitForFinished(30000));
+    QVERIFY2(add.exitCode() == 0, add.readAllStandardError().constData());
+    QCOMPARE(readFile("a.job~"), wrong);
+    QCOMPARE(readFile("a.job"), header() + first() + third(4, 21) +
+                                    block("March 7, 2024 -- 09:00:00 AM",
+                                          "March 7, 2024 -- 10:00:00 AM", "00:00:00", 1, 0, 5, 21));
 }
 
 // The last session taken out and put back with the add that remove prints: the same bytes.
