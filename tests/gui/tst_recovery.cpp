@@ -259,8 +259,16 @@ void TestRecovery::forgottenWhenTheUserEndsTheSession()
         QVERIFY(records(state.path()).isEmpty());
         QVERIFY(f.seams.errors.isEmpty());
     }
-    // Once the window is gone, no trace at all, not even its lock.
-    QCOMPARE(QDir(state.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    // Once the window is gone, no trace at all, not even its lock; a session closed away is
+    // kept aside as a discarded session, and a session under a minute is not kept even so.
+    const QStringList left =
+        QDir(state.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    if (end == u"close") {
+        QCOMPARE(left.size(), 1);
+        QVERIFY2(left.first().endsWith(QStringLiteral(".discarded")), qPrintable(left.first()));
+    } else {
+        QCOMPARE(left, QStringList());
+    }
 }
 
 void TestRecovery::aSecondWindowsRecordIsUntouched()
