@@ -72,9 +72,12 @@ std::string programHelp()
     std::string text = "Usage: tavrino-cli COMMAND [OPTION]... [ARGUMENT]...\n"
                        "A job's time out of its Tavrino logs, without a display.\n\n"
                        "Commands:\n";
+    std::size_t width = 10;
+    for (const auto& command : Command::all())
+        width = std::max(width, command->name().size() + 2);
     for (const auto& command : Command::all()) {
         std::string name = command->name();
-        name.resize(std::max<std::size_t>(name.size() + 2, 10), ' ');
+        name.resize(width, ' ');
         text += "  " + name + command->summary() + "\n";
     }
     text += "\n  -h, --help     show this help, or a command's with COMMAND --help\n"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real program in a real X server, twice through the same session on a clock that stands
-# still between the steps: Start, Pause, Restart, then once Stop Session and once the close
-# box answered OK. The session closed away is listed by tavrino-cli discarded, and added back
+# still between the steps: Start, Pause, Restart (and Pause again), then once Stop Session and
+# once the close box answered OK. The session closed away is listed by tavrino-cli discarded, and added back
 # with add --discarded it leaves the log byte for byte as the stop left the other one.
 . "$(dirname "$0")/e2e-lib.sh"
 BIN=$1
@@ -42,34 +42,46 @@ time_session() {
   at '2024-03-04 10:31:42'
 }
 
-make_log stopped.job
-cp stopped.job closed.job
-before=$(cat -A closed.job)
+# Once with the session running when it ends, once paused since 10:31:42.
+for ending in running paused; do
+  rm -f stopped.job closed.job stopped.job~ closed.job~
+  make_log stopped.job
+  cp stopped.job closed.job
+  before=$(cat -A closed.job)
+  last='2024-03-04 10:31:42'
+  [ $ending = paused ] && last='2024-03-04 10:47:00'
+  end_session() {
+    if [ $ending = paused ]; then pause; sleep 0.5; at "$last"; fi
+  }
 
-time_session stopped.job
-stop
-for _ in $(seq 100); do [ "$(grep -c 'Total job time' stopped.job)" -eq 2 ] && break; sleep 0.05; done
-[ "$(grep -c 'Total job time' stopped.job)" -eq 2 ] || fail "the stop wrote no block: $(cat -A stopped.job)"
-xdotool windowfocus --sync "$MAIN"; xdotool key alt+F4
-wait "$APP"; APP=""
+  time_session stopped.job
+  end_session
+  stop
+  for _ in $(seq 100); do [ "$(grep -c 'Total job time' stopped.job)" -eq 2 ] && break; sleep 0.05; done
+  [ "$(grep -c 'Total job time' stopped.job)" -eq 2 ] || fail "the stop wrote no block: $(cat -A stopped.job)"
+  xdotool windowfocus --sync "$MAIN"; xdotool key alt+F4
+  wait "$APP"; APP=""
 
-time_session closed.job
-e2e_close_confirmed
-[ "$(cat -A closed.job)" = "$before" ] || fail "closing without saving changed the log: $(cat -A closed.job)"
+  time_session closed.job
+  end_session
+  e2e_close_confirmed
+  [ "$(cat -A closed.job)" = "$before" ] || fail "closing without saving changed the log: $(cat -A closed.job)"
 
-at '2024-03-04 10:35:00'
-listed=$(cli discarded)
-[ -n "$listed" ] && [ "$(printf "%s\n" "$listed" | wc -l)" -eq 1 ] || fail "discarded lists: $listed"
-read -r id job started worked discarded_at <<<"$(echo "$listed" | awk '{ print $1, $2, $3 "T" $4, $5, $6 "T" $7 }')"
-[ "$job" = "$WORK/closed.job" ] || fail "the discarded session's job: $listed"
-[ "$started" = 2024-03-04T09:00:00 ] && [ "$worked" = 1:19:30 ] &&
-  [ "$discarded_at" = 2024-03-04T10:31:42 ] || fail "the discarded session: $listed"
+  at '2024-03-04 10:50:00'
+  listed=$(cli discarded)
+  [ -n "$listed" ] && [ "$(printf "%s\n" "$listed" | wc -l)" -eq 1 ] || fail "discarded lists: $listed"
+  read -r id job started worked discarded_at <<<"$(echo "$listed" | awk '{ print $1, $2, $3 "T" $4, $5, $6 "T" $7 }')"
+  [ "$job" = "$WORK/closed.job" ] || fail "the discarded session's job: $listed"
+  [ "$started" = 2024-03-04T09:00:00 ] && [ "$worked" = 1:19:30 ] &&
+    [ "$discarded_at" = "${last/ /T}" ] || fail "the discarded session ($ending): $listed"
 
-cli add --discarded "$id" >"$WORK/add.out" 2>&1 || fail "add --discarded failed: $(cat "$WORK/add.out")"
-cmp stopped.job closed.job ||
-  fail "the block added back differs from the stop's: $(diff <(cat -A stopped.job) <(cat -A closed.job))"
-# Recorded once: it is no longer listed, and the same ID adds nothing more.
-[ -z "$(cli discarded)" ] || fail "still listed after add: $(cli discarded)"
-if cli add --discarded "$id" >/dev/null 2>&1; then fail "the same discarded session was added twice"; fi
-cmp stopped.job closed.job || fail "a second add changed the log"
-echo "PASS: a session closed away, added back as its stop would have written it: $(sed -n 11,15p closed.job | tr -d '\r' | tr -s ' ' | paste -sd'|')"
+  cli add --discarded "$id" >"$WORK/add.out" 2>&1 || fail "add --discarded failed: $(cat "$WORK/add.out")"
+  cmp stopped.job closed.job ||
+    fail "the block added back differs from the stop's ($ending): $(diff <(cat -A stopped.job) <(cat -A closed.job))"
+  # Recorded once: it is no longer listed, and the same ID adds nothing more.
+  [ -z "$(cli discarded)" ] || fail "still listed after add: $(cli discarded)"
+  if cli add --discarded "$id" >/dev/null 2>&1; then fail "the same discarded session was added twice"; fi
+  cmp stopped.job closed.job || fail "a second add changed the log"
+  echo "$ending: $(sed -n 11,15p closed.job | tr -d '\r' | tr -s ' ' | paste -sd'|')"
+done
+echo "PASS: a session closed away, running and paused, added back as its stop would have written it"
