@@ -470,7 +470,9 @@ Result<EndOfTextMark> readBlocksFrom(int fd, BlockReader& reader, bool skipForei
             return mark;
         }
     }
-    LineReader lines([&](std::string_view line) { reader.feedLine(line); });
+    // Lines bounded as the pick's reading bounds the last line: no block line is that long.
+    LineReader lines([&](std::string_view line) { reader.feedLine(line); },
+                     LastLineScanner::kLongestKeptLine);
     LastLineScanner lastLine; // the same bytes, for the total a pick would read
     std::vector<char> buffer(kChunk);
     // The last two bytes of the text read so far, to tell on which line a code 26 stands.

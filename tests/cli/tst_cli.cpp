@@ -576,6 +576,12 @@ void TestCli::check_data()
                block("March 4, 2024 -- 09:00:00 AM", "March 4, 2024 -- 10:00:00 AM", "00:00:00", 1,
                      0, 2, 0)
         << QStringList{"a.job:11: the session shares time with the one at line 5"};
+    QTest::newRow("a line of megabytes between blocks: only its beginning kept")
+        << QByteArray("UTC")
+        << first + QByteArray(3 << 20, 'x') + "\r\n" +
+               block("March 5, 2024 -- 01:05:40 PM", "March 5, 2024 -- 06:04:10 PM", "00:00:00", 4,
+                     58, 8, 3)
+        << QStringList{"a.job:10: a line outside any session block"};
     QTest::newRow("a note after the last total")
         << QByteArray("UTC") << first + "invoice sent\r\n"
         << QStringList{"a.job:10: a line outside any session block",

@@ -7,6 +7,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,6 +36,8 @@ class TestCliProcesses : public QObject {
 private Q_SLOTS:
     void concurrentAdds_data();
     void concurrentAdds();
+    void oneHugeLineInBoundedMemory_data();
+    void oneHugeLineInBoundedMemory();
 };
 
 void TestCliProcesses::concurrentAdds_data()
@@ -103,6 +108,49 @@ void TestCliProcesses::concurrentAdds()
             QVERIFY2(bytes.endsWith(QByteArray("Total job time:    " + finalTotal + "\r\n")),
                      bytes.right(80).constData());
     }
+}
+
+void TestCliProcesses::oneHugeLineInBoundedMemory_data()
+{
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<bool>("onStdout"); // where the file is named
+    QTest::addColumn<QByteArray>("named");
+    QTest::newRow("check") << QStringList{QStringLiteral("check")} << true
+                           << QByteArray("huge.job:1: the first line is not the log's title");
+    QTest::newRow("report") << QStringList{QStringLiteral("report")} << false
+                            << QByteArray("huge.job: not a job log");
+}
+
+// A file of one line of a gigabyte (a sparse file of zero bytes, no line end anywhere) is read
+// to its end in far less memory than the line: only its beginning is kept, as the pick keeps it.
+void TestCliProcesses::oneHugeLineInBoundedMemory()
+{
+    QFETCH(QStringList, command);
+    QFETCH(bool, onStdout);
+    QFETCH(QByteArray, named);
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer reserves more address space than the limit this test sets");
+#endif
+    QTemporaryDir dir;
+    const QString huge = dir.filePath(QStringLiteral("huge.job"));
+    {
+        const int fd = ::open(QFile::encodeName(huge).constData(), O_WRONLY | O_CREAT, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::ftruncate(fd, off_t(1) << 30), 0);
+        ::close(fd);
+    }
+    QProcess cli;
+    cli.setChildProcessModifier([] {
+        const rlimit limit{256u << 20, 256u << 20};
+        ::setrlimit(RLIMIT_AS, &limit);
+    });
+    cli.start(QStringLiteral(TAVRINO_CLI), command + QStringList{huge});
+    QVERIFY(cli.waitForFinished(120000));
+    const QByteArray err = cli.readAllStandardError();
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(cli.exitCode() == 1, err.constData()); // named: it is no log
+    const QByteArray text = onStdout ? cli.readAllStandardOutput() : err;
+    QVERIFY2(text.contains(named), text.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCliProcesses)
