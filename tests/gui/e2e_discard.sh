@@ -14,6 +14,9 @@ preload=$(e2e_faketime_preload "$BIN")
 # Every clock stands at the time the file holds, the one sessions are measured on included.
 at() { echo "$1" >"$clock"; }
 faked=(env LD_PRELOAD="$preload" FAKETIME_TIMESTAMP_FILE="$clock" FAKETIME_NO_CACHE=1)
+# Under the sanitizers, the leak check's stop of every thread at exit can deadlock with Qt's
+# D-Bus thread while the clocks stand still; the other X11 tests check the program's leaks.
+ldd "$BIN" | grep -q libasan && faked+=(ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0")
 cli_preload=$(e2e_faketime_preload "$CLI")
 cli() { env LD_PRELOAD="$cli_preload" FAKETIME_TIMESTAMP_FILE="$clock" FAKETIME_NO_CACHE=1 \
   "$CLI" "$@"; }
