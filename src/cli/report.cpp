@@ -5,6 +5,7 @@
 #include "formats.h"
 #include "joblog/logfile.h"
 #include "paths.h"
+#include "reportwriter.h"
 #include "startorder.h"
 #include "texttable.h"
 #include "walk.h"
@@ -13,14 +14,15 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <type_traits>
 
 namespace tavrino::cli {
 
 namespace {
 
-enum class Grouping { Session, Day, Week, Month, Job };
-enum class Format { Text, Csv, Json, Ics };
+enum class Format { Text, Csv, Json, Ics, Html, Ods };
 
 std::optional<Grouping> groupingNamed(const std::string& name)
 {
@@ -35,8 +37,9 @@ std::optional<Grouping> groupingNamed(const std::string& name)
 
 std::optional<Format> formatNamed(const std::string& name)
 {
-    static const std::map<std::string, Format> names{
-        {"text", Format::Text}, {"csv", Format::Csv}, {"json", Format::Json}, {"ics", Format::Ics}};
+    static const std::map<std::string, Format> names{{"text", Format::Text}, {"csv", Format::Csv},
+                                                     {"json", Format::Json}, {"ics", Format::Ics},
+                                                     {"html", Format::Html}, {"ods", Format::Ods}};
     const auto found = names.find(name);
     return found == names.end() ? std::nullopt : std::optional<Format>(found->second);
 }
@@ -87,6 +90,31 @@ void appendEventUid(std::string& out, const std::string& job, const joblog::Sess
     out.append(text, sizeof text).append("@tavrino");
 }
 
+// "2024-03-04,09:12:05,12:37:51,3.08": the local date the session started, its start and stop
+// times of day, and the worked time in hours to two decimals.
+void appendCsvDateAndTimes(std::string& out, const joblog::CivilTime& start,
+                           const joblog::CivilTime& stop, std::int64_t workedMinutes)
+{
+    out.append(isoDate(joblog::daysFromCivil(start.year, start.month, start.day)));
+    for (const joblog::CivilTime* time : {&start, &stop}) {
+        out.push_back(',');
+        for (const int field : {time->hour, time->minute, time->second}) {
+            if (field != time->hour)
+                out.push_back(':');
+            if (field < 10)
+                out.push_back('0');
+            appendNumber(out, field);
+        }
+    }
+    out.push_back(',');
+    const std::int64_t hundredths = (workedMinutes * 100 + 30) / 60; // to the nearest
+    appendNumber(out, hundredths / 100);
+    out.push_back('.');
+    if (hundredths % 100 < 10)
+        out.push_back('0');
+    appendNumber(out, hundredths % 100);
+}
+
 struct Tally {
     std::int64_t sessions = 0;
     std::int64_t minutes = 0;
@@ -102,7 +130,7 @@ public:
     std::string usage() const override
     {
         return "Usage: tavrino-cli report [--by session|day|week|month|job] [--from YYYY-MM-DD]\n"
-               "         [--to YYYY-MM-DD] [--format text|csv|json|ics] PATH...\n"
+               "         [--to YYYY-MM-DD] [--format text|csv|json|ics|html|ods] PATH...\n"
                "The time worked on the jobs whose logs the PATHs name; a folder stands for\n"
                "every *.job file in it and below. A session belongs to the day, ISO week or\n"
                "month in which it started, in local time; --from and --to are whole days,\n"
@@ -151,6 +179,8 @@ private:
     std::string description_;
     std::string stampNow_;
     WallClock clock_ = systemClock();
+    std::unique_ptr<ReportWriter> writer_; // the formats written as a whole document
+    std::string writeFailure_;
 };
 
 std::int64_t Report::periodOf(std::int64_t day) const
@@ -200,9 +230,15 @@ void Report::startOutput()
     } else if (format_ == Format::Json) {
         out << '[';
     } else if (format_ == Format::Csv) {
-        out << (grouping_ == Grouping::Session ? "job,start,stop,paused_seconds,worked_minutes"
-                                               : "period,job,sessions,worked_minutes")
-            << "\r\n";
+        // The local date and times and the decimal hours after the first columns, in the
+        // forms spreadsheets take for dates, times and numbers.
+        if (grouping_ == Grouping::Session)
+            out << "job,start,stop,paused_seconds,worked_minutes,date,start_time,stop_time,"
+                   "worked_hours";
+        else
+            out << "period,job,sessions,worked_minutes"
+                << (grouping_ == Grouping::Week || grouping_ == Grouping::Month ? ",date" : "");
+        out << "\r\n";
     }
 }
 
@@ -270,6 +306,14 @@ void Report::emitSession(const std::string& job, const WalkedSession& session)
         row.minutes += block.workedMinutes();
         return;
     }
+    if (writer_) {
+        static_assert(std::is_trivially_copyable_v<SessionRow>);
+        const SessionRow row{jobs_.size() - 1, *block.start, *block.stop, block.paused->count(),
+                             block.workedMinutes()};
+        sessions_.add(timed.startUtc,
+                      std::string_view(reinterpret_cast<const char*>(&row), sizeof row));
+        return;
+    }
     const auto appendStart = [&] {
         appendIsoLocalTime(line_, *block.start, timed.startOffset);
     };
@@ -286,6 +330,8 @@ void Report::emitSession(const std::string& job, const WalkedSession& session)
         appendNumber(line_, block.paused->count());
         line_.push_back(',');
         appendNumber(line_, block.workedMinutes());
+        line_.push_back(',');
+        appendCsvDateAndTimes(line_, *block.start, *block.stop, block.workedMinutes());
         line_.append("\r\n");
         break;
     case Format::Json:
@@ -321,7 +367,13 @@ void Report::writeSessions()
 {
     std::ostream& out = streams_->out;
     bool read = true;
-    if (format_ != Format::Text || grouping_ != Grouping::Session) {
+    if (writer_) {
+        read = sessions_.replay([&](std::string_view bytes) {
+            SessionRow row;
+            std::memcpy(&row, bytes.data(), std::min(bytes.size(), sizeof row));
+            writer_->addSession(row);
+        });
+    } else if (format_ != Format::Text || grouping_ != Grouping::Session) {
         read = sessions_.replay([&](std::string_view text) {
             if (format_ == Format::Json)
                 out << (firstRecord_ ? "\n" : ",\n");
@@ -373,6 +425,17 @@ void Report::finishOutput()
         if (first && last)
             jobPeriod = isoDate(*first) + '/' + isoDate(*last);
     }
+    if (writer_) {
+        std::vector<PeriodRow> rows;
+        rows.reserve(rows_.size());
+        const std::int64_t jobFirstDay = from_ ? *from_ : firstDay_.value_or(0);
+        for (const auto& [key, tally] : rows_)
+            rows.push_back(PeriodRow{grouping_ == Grouping::Job ? jobFirstDay : key.first,
+                                     grouping_ == Grouping::Job ? jobPeriod : periodText(key.first),
+                                     key.second, tally.sessions, tally.minutes});
+        writer_->finish(rows, ReportTotal{total_.sessions, total_.minutes}, out, writeFailure_);
+        return;
+    }
     if (grouping_ == Grouping::Session) {
         if (format_ == Format::Json)
             out << (firstRecord_ ? "]\n" : "\n]\n");
@@ -394,7 +457,10 @@ void Report::finishOutput()
         switch (format_) {
         case Format::Csv:
             out << csvField(period) << ',' << csvField(job) << ',' << tally.sessions << ','
-                << tally.minutes << "\r\n";
+                << tally.minutes;
+            if (grouping_ == Grouping::Week || grouping_ == Grouping::Month)
+                out << ',' << isoDate(key.first);
+            out << "\r\n";
             break;
         case Format::Json:
             out << (first ? "\n" : ",\n") << "{\"period\":" << jsonString(period)
@@ -432,8 +498,8 @@ int Report::execute(const Arguments& arguments, Streams& streams)
                           "'");
     const auto format = formatNamed(value("format", "text"));
     if (!format)
-        return usageError("--format takes text, csv, json or ics, not '" + value("format", "") +
-                          "'");
+        return usageError("--format takes text, csv, json, ics, html or ods, not '" +
+                          value("format", "") + "'");
     const std::int64_t today = localDayOf(clock_());
     for (const char* bound : {"from", "to"}) {
         if (!arguments.values.contains(bound))
@@ -462,9 +528,13 @@ int Report::execute(const Arguments& arguments, Streams& streams)
 
     bool failed = false;
     const std::vector<std::string> logs = jobLogsIn(arguments.positional, streams, failed);
-    shown_ = shownJobNames(logs);
+    shown_ = jobLabels(logs);
     const LocaleTexts locale = LocaleTexts::fromSystem();
     LocalZone zone;
+    if (format_ == Format::Html)
+        writer_ = makeHtmlReport(grouping_, locale, logs);
+    else if (format_ == Format::Ods)
+        writer_ = makeOdsReport(grouping_, logs);
     // The output begins with the first log that is read: where none is, as for a PATH that
     // names nothing, stdout stays empty rather than holding a table of nothing.
     bool started = false;
@@ -529,6 +599,10 @@ int Report::execute(const Arguments& arguments, Streams& streams)
     if (started || !failed) {
         start();
         finishOutput();
+    }
+    if (!writeFailure_.empty()) {
+        complain(streams, "report: " + writeFailure_);
+        failed = true;
     }
     return failed ? kExitFault : kExitOk;
 }

@@ -1,5 +1,7 @@
 #include "startorder.h"
 
+#include "reportwriter.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -16,11 +18,7 @@ struct RecordHead {
 
 } // namespace
 
-StartOrdered::~StartOrdered()
-{
-    if (file_ != nullptr)
-        std::fclose(file_);
-}
+StartOrdered::~StartOrdered() = default;
 
 void StartOrdered::add(std::int64_t start, std::string_view record)
 {
@@ -33,10 +31,13 @@ void StartOrdered::add(std::int64_t start, std::string_view record)
     if (memory_.size() < kKeptInMemory)
         return;
     // Where no temporary file can be had, the records stay in memory.
-    if (file_ == nullptr)
-        file_ = std::tmpfile();
-    if (file_ != nullptr &&
-        std::fwrite(memory_.data(), 1, memory_.size(), file_) == memory_.size()) {
+    if (!spool_)
+        spool_ = std::make_unique<Spool>();
+    if (!spool_->ok())
+        return;
+    spool_->append(memory_);
+    if (spool_->ok()) {
+        file_ = spool_->file();
         fileSize_ += memory_.size();
         memory_.clear();
     }

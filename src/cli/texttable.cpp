@@ -3,30 +3,8 @@
 #include "formats.h"
 
 #include <cstdio>
-#include <map>
 
 namespace tavrino::cli {
-
-std::vector<std::string> shownJobNames(const std::vector<std::string>& paths)
-{
-    std::map<std::string, std::size_t> uses;
-    std::map<std::string, std::string> firstPath;
-    for (const std::string& path : paths) {
-        const std::string name = jobName(path);
-        // The same path twice is one job.
-        if (const auto found = firstPath.find(name); found == firstPath.end())
-            firstPath[name] = path, ++uses[name];
-        else if (found->second != path)
-            ++uses[name];
-    }
-    std::vector<std::string> shown;
-    shown.reserve(paths.size());
-    for (const std::string& path : paths) {
-        const std::string name = jobName(path);
-        shown.push_back(uses[name] > 1 ? path : name);
-    }
-    return shown;
-}
 
 std::string hoursMinutesSeconds(std::int64_t seconds)
 {

@@ -9,10 +9,6 @@
 
 namespace tavrino::cli {
 
-// Each log's name as the text report shows it: the file's name without ".job", or its path
-// where another of the logs has the same name.
-std::vector<std::string> shownJobNames(const std::vector<std::string>& paths);
-
 // "3:05:09": hours, minutes and seconds, any number of hours.
 std::string hoursMinutesSeconds(std::int64_t seconds);
 

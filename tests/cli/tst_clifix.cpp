@@ -540,12 +540,20 @@ void TestCliFix::sessionsByStartInEveryFormat()
     const CliRun csv = runCli(QStringList{"report", "--by", "session", "--format", "csv"} + order);
     QCOMPARE(starts(csv.out, QStringLiteral("^[ab]\\.job,(\\d{4}-\\d\\d-\\d\\d)T")), days);
     QVERIFY(
-        csv.out.contains("b.job,2024-03-05T08:00:00+00:00,2024-03-05T08:30:00+00:00,1214,10\r\n"));
+        csv.out.contains("\r\nb.job,2024-03-05T08:00:00+00:00,2024-03-05T08:30:00+00:00,1214,10,"));
     const CliRun json =
         runCli(QStringList{"report", "--by", "session", "--format", "json"} + order);
     QCOMPARE(starts(json.out, QStringLiteral("\"start\":\"(\\d{4}-\\d\\d-\\d\\d)T")), days);
     QVERIFY(json.out.startsWith("[\n{") && json.out.endsWith("}\n]\n"));
     QCOMPARE(json.out.count(",\n{"), 2);
+    // The page's table of sessions comes after its chart: its dates are the last ones.
+    const CliRun page =
+        runCli(QStringList{"report", "--by", "session", "--format", "html"} + order);
+    QCOMPARE(page.status, 0);
+    const QStringList pageDates = starts(page.out, QStringLiteral("(March \\d, 2024)"));
+    QVERIFY(pageDates.size() >= 3);
+    QCOMPARE(pageDates.mid(pageDates.size() - 3),
+             (QStringList{"March 4, 2024", "March 5, 2024", "March 6, 2024"}));
     const CliRun ics = runCli(QStringList{"report", "--format", "ics"} + order);
     QCOMPARE(starts(ics.out, QStringLiteral("^DTSTART:(\\d{8})T")),
              (QStringList{"20240304", "20240305", "20240306"}));

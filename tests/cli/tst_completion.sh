@@ -33,6 +33,7 @@ expect "report" tavrino-cli rep
 expect "--by --format --from --help --to" tavrino-cli report --
 expect "week" tavrino-cli report --by w
 expect "csv" tavrino-cli report --by day --format c
+expect "html" tavrino-cli report --format h
 expect "--allow-future --discarded --help --paused --start --stop" tavrino-cli add harbor.job --
 expect "--dry-run --help --trust-sessions" tavrino-cli fix harbor.job --
 expect "last-month last-week" tavrino-cli report --from la
