@@ -127,6 +127,8 @@ std::vector<std::unique_ptr<Command>> Command::all()
     commands.push_back(makeFix());
     commands.push_back(makeRemove());
     commands.push_back(makeDiscarded());
+    commands.push_back(makeMerge());
+    commands.push_back(makeMergeDriver());
     return commands;
 }
 

@@ -27,7 +27,7 @@ struct Streams {
 // the options, and everything else is a positional argument.
 struct Arguments {
     std::map<std::string, std::string> values;
-    std::set<std::string> flags; // the options that take no value, given
+    std::set<std::string> flags; // the options given that take no value
     std::vector<std::string> positional;
     bool help = false;
 };

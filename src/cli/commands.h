@@ -10,5 +10,7 @@ std::unique_ptr<Command> makeAdd();
 std::unique_ptr<Command> makeFix();
 std::unique_ptr<Command> makeRemove();
 std::unique_ptr<Command> makeDiscarded();
+std::unique_ptr<Command> makeMerge();
+std::unique_ptr<Command> makeMergeDriver();
 
 } // namespace tavrino::cli

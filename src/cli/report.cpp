@@ -1,6 +1,7 @@
 // tavrino-cli report: the time of jobs by session, day, week, month or job.
 
 #include "commands.h"
+#include "copynotes.h"
 #include "datewords.h"
 #include "formats.h"
 #include "joblog/logfile.h"
@@ -134,7 +135,9 @@ public:
                "The time worked on the jobs whose logs the PATHs name; a folder stands for\n"
                "every *.job file in it and below. A session belongs to the day, ISO week or\n"
                "month in which it started, in local time; --from and --to are whole days,\n"
-               "both included. The default is --by day --format text.\n";
+               "both included. The default is --by day --format text.\n"
+               "A conflict copy of a log (by a syncing tool's name for it, or the same header\n"
+               "and first session) is the same job: each session is counted once.\n";
     }
     std::set<std::string> valueOptions() const override { return {"by", "from", "to", "format"}; }
     int execute(const Arguments& arguments, Streams& streams) override;
@@ -528,7 +531,6 @@ int Report::execute(const Arguments& arguments, Streams& streams)
 
     bool failed = false;
     const std::vector<std::string> logs = jobLogsIn(arguments.positional, streams, failed);
-    shown_ = jobLabels(logs);
     const LocaleTexts locale = LocaleTexts::fromSystem();
     LocalZone zone;
     if (format_ == Format::Html)
@@ -543,8 +545,22 @@ int Report::execute(const Arguments& arguments, Streams& streams)
             startOutput();
         started = true;
     };
-    for (const std::string& path : logs) {
-        jobs_.push_back(path);
+    // A conflict copy is the same job as its log: its sessions go to the log's rows, once.
+    const std::vector<joblog::PlannedLog> plan = planAndSayCopies(logs, locale, streams);
+    OnceCounter once(plan);
+    // The text report's names of the jobs, a copy being its log's job.
+    std::vector<std::string> jobPaths;
+    for (const joblog::PlannedLog& planned : plan) {
+        if (!planned.isCopy())
+            jobPaths.push_back(planned.path);
+    }
+    shown_ = jobLabels(jobPaths);
+    for (std::size_t index = 0; index < plan.size(); ++index) {
+        const std::string& path = plan[index].path;
+        const std::string& job = plan[plan[index].original].path;
+        if (!plan[index].isCopy())
+            jobs_.push_back(path);
+        once.beginFile(index);
         bool notALog = false;
         bool titleOptional = false; // a log without its title that the window still picks
         WalkHandlers handlers;
@@ -562,10 +578,10 @@ int Report::execute(const Arguments& arguments, Streams& streams)
                 failed = true;
         };
         handlers.onSession = [&](const WalkedSession& session) {
-            if (notALog)
+            if (notALog || !once.counts(session.block))
                 return;
             start();
-            emitSession(path, session);
+            emitSession(job, session);
         };
         auto walked = walkLog(path, locale, zone, handlers, true);
         if (walked && !walked.value().looksLikeJobLog && !walked.value().lineFeedsAlone) {

@@ -7,9 +7,11 @@
 #include "faultfs.h"
 #include "joblog/logfile.h"
 
+#include <QDate>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -582,14 +584,42 @@ void TestCli::check_data()
                        "counts twice"};
     QTest::newRow("three at once, in order")
         << QByteArray("UTC") << blocks({hour("4", 9, 12), hour("4", 10, 13), hour("4", 11, 14)})
-        << QStringList{"a.job:11: the session shares time with the one at line 5",
-                       "a.job:17: the session shares time with the one at line 5",
-                       "a.job:17: the session shares time with the one at line 11"};
+        << QStringList{"a.job:11: the session shares time with the one at line 5,",
+                       "a.job:17: the session shares time with the ones at lines 5 and 11,"};
+    QTest::newRow("five at once: three named, and more")
+        << QByteArray("UTC")
+        << blocks({hour("4", 9, 12), hour("4", 9, 12), hour("4", 9, 12), hour("4", 9, 12),
+                   hour("4", 9, 12)})
+        << QStringList{"a.job:11: the session shares time with the one at line 5,",
+                       "a.job:17: the session shares time with the ones at lines 5 and 11,",
+                       "a.job:23: the session shares time with the ones at lines 5, 11 and 17,",
+                       "a.job:29: the session shares time with the ones at lines 5, 11, 17 and "
+                       "more, so that time counts twice"};
     QTest::newRow("a forgotten session added after later ones")
         << QByteArray("UTC")
         << blocks({hour("4", 9, 12), hour("5", 9, 10), hour("4", 11, 13), hour("4", 8, 10)})
         << QStringList{"a.job:17: the session shares time with the one at line 5",
                        "a.job:23: the session shares time with the one at line 5"};
+    {
+        // So many sessions after it that only a second pass finds its partner.
+        QByteArray log = header();
+        const QDate first(2020, 1, 1);
+        const auto stamp = [](QDate day, const QByteArray& time) -> QByteArray {
+            QByteArray text = QLocale::c().toString(day, "MMMM d, yyyy").toLatin1();
+            return text.append(" -- ").append(time);
+        };
+        int total = 0;
+        for (int day = 0; day < 1100; ++day) {
+            total += 1;
+            log += block(stamp(first.addDays(day), "09:00:00 AM"),
+                         stamp(first.addDays(day), "10:00:00 AM"), "00:00:00", 1, 0, total, 0);
+        }
+        log += block(stamp(first, "09:30:00 AM"), stamp(first, "11:00:00 AM"), "00:00:00", 1, 30,
+                     total + 1, 30);
+        QTest::newRow("a session forgotten long ago, added after a thousand")
+            << QByteArray("UTC") << log
+            << QStringList{"a.job:6605: the session shares time with the one at line 5,"};
+    }
     QTest::newRow("the same block twice")
         << QByteArray("UTC")
         << header() +

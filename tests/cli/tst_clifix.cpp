@@ -497,9 +497,14 @@ void TestCliFix::textReportNames()
     QFETCH(QStringList, paths);
     QFETCH(QStringList, shown);
     CliRoot root;
+    // Each its own job, with a session of its own: logs of the same sessions would be copies.
     QMap<QString, QByteArray> files;
-    for (const QString& path : paths)
-        files[path] = threeSessions();
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QByteArray day = QByteArray::number(4 + i);
+        files[paths[i]] = header(paths[i].toUtf8()) +
+                          block("March " + day + ", 2024 -- 09:00:00 AM",
+                                "March " + day + ", 2024 -- 10:00:00 AM", "00:00:00", 1, 0, 1, 0);
+    }
     QVERIFY(writeFiles(root.path(), files));
     const CliRun run = runCli(QStringList{"report", "--by", "job"} + paths);
     QCOMPARE(run.status, 0);
@@ -510,7 +515,7 @@ void TestCliFix::textReportNames()
                  lines[1 + i].constData());
     const CliRun csv = runCli(QStringList{"report", "--by", "job", "--format", "csv"} + paths);
     for (const QString& path : paths)
-        QVERIFY2(csv.out.contains(QByteArray(QByteArray(",") + path.toUtf8() + ",3,741")),
+        QVERIFY2(csv.out.contains(QByteArray(QByteArray(",") + path.toUtf8() + ",1,60")),
                  csv.out.constData());
 }
 

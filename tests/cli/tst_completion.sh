@@ -27,7 +27,7 @@ expect() { # expect "WANTED" WORD...: completes the last word
     failures=$((failures + 1))
   fi
 }
-expect "--help --version add check discarded fix remove report" tavrino-cli ""
+expect "--help --version add check discarded fix merge merge-driver remove report" tavrino-cli ""
 expect "remove report" tavrino-cli re
 expect "report" tavrino-cli rep
 expect "--by --format --from --help --to" tavrino-cli report --
@@ -39,5 +39,7 @@ expect "--dry-run --help --trust-sessions" tavrino-cli fix harbor.job --
 expect "last-month last-week" tavrino-cli report --from la
 expect "" tavrino-cli remove harbor.job --session ""
 expect "harbor.job jobs" tavrino-cli check ""
+expect "--allow-overlap --force --help" tavrino-cli merge harbor.job --
+expect "merge merge-driver" tavrino-cli mer
 expect "" tavrino-cli add harbor.job --start ""
 [ "$failures" -eq 0 ]
