@@ -356,10 +356,12 @@ void TScreenForm::FormCloseQuery(bool& CanClose)
 {
     if (!State.JobOpen)
         return;
-    if (!seams.confirmClose(this))
+    if (!seams.confirmClose(this)) {
         CanClose = false;
-    else
+    } else {
+        keepDiscardedSession();
         forgetSession();
+    }
 }
 
 void TScreenForm::closeEvent(QCloseEvent* event)
