@@ -67,6 +67,10 @@ std::optional<std::int64_t> parsePaused(std::string_view text)
     return static_cast<std::int64_t>(hours) * 3600 + minutes * 60 + seconds;
 }
 
+// Far beyond any forgotten session, and far inside what the clock's spans can carry (its
+// nanoseconds reach 292 years).
+constexpr std::chrono::seconds kLongestSession = std::chrono::hours(100000);
+
 class Add : public Command {
 public:
     std::string name() const override { return "add"; }
@@ -80,8 +84,9 @@ public:
                "hours and minutes worked and the job's new total. The times are local; where\n"
                "the clock goes back and a time comes twice, the first is taken. It refuses,\n"
                "leaving the log as it was, a log that does not exist, a stop not after its\n"
-               "start, a paused time not shorter than the session, a session under a minute,\n"
-               "a session that overlaps a recorded one, and a log whose last line is no total.\n";
+               "start, a session longer than 100000 hours, a paused time not shorter than the\n"
+               "session, a session under a minute, a session that overlaps a recorded one, and\n"
+               "a log whose last line is no total.\n";
     }
     std::set<std::string> valueOptions() const override { return {"start", "stop", "paused"}; }
     int execute(const Arguments& arguments, Streams& streams) override;
@@ -131,6 +136,11 @@ int Add::execute(const Arguments& arguments, Streams& streams)
     const std::int64_t length = instants[1] - instants[0];
     if (length <= 0)
         return refuse("the stop is not after the start");
+    if (length > kLongestSession.count())
+        return refuse("the session is longer than " +
+                      std::to_string(std::chrono::duration_cast<std::chrono::hours>(kLongestSession)
+                                         .count()) +
+                      " hours, the most that add records");
     if (paused >= length)
         return refuse("the paused time is not shorter than the session");
     const Span worked = std::chrono::seconds(length - paused);

@@ -1,6 +1,7 @@
 // tavrino-cli check: where a log does not hold together. It never writes.
 
 #include "commands.h"
+#include "formats.h"
 #include "paths.h"
 #include "walk.h"
 
@@ -36,6 +37,7 @@ public:
         const LocaleTexts locale = LocaleTexts::fromSystem();
         LocalZone zone;
         for (const std::string& path : logs) {
+            const std::string shownPath = terminalText(path);
             std::int64_t faults = 0;
             WalkHandlers handlers;
             handlers.onFinding = [&](const Finding& finding) {
@@ -44,7 +46,8 @@ public:
                     return;
                 }
                 ++faults;
-                streams.out << path << ':' << finding.line << ": " << finding.message << '\n';
+                streams.out << shownPath << ':' << finding.line << ": "
+                            << terminalText(finding.message) << '\n';
             };
             const auto walked = walkLog(path, locale, zone, handlers);
             if (!walked) {
@@ -56,15 +59,15 @@ public:
             const auto& picked = walked.value().lastTotal;
             if (!picked) {
                 ++faults;
-                streams.out << path << ": the log's last line holds no job total: "
-                            << picked.failure().message << '\n';
+                streams.out << shownPath << ": the log's last line holds no job total: "
+                            << terminalText(picked.failure().message) << '\n';
             }
             if (faults > 0) {
                 failed = true;
                 continue;
             }
             const std::int64_t sessions = walked.value().sessions;
-            streams.out << path << ": " << sessions << (sessions == 1 ? " session" : " sessions")
+            streams.out << shownPath << ": " << sessions << (sessions == 1 ? " session" : " sessions")
                         << ", the log holds together\n";
         }
         return failed ? kExitFault : kExitOk;

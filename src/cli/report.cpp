@@ -8,6 +8,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 
 namespace tavrino::cli {
@@ -66,8 +67,10 @@ std::string utcStamp(std::int64_t seconds)
     return text;
 }
 
-// The same block gives the same identifier in every run: a hash of what it records.
-void appendEventUid(std::string& out, const std::string& job, const joblog::SessionBlock& block)
+// The same block of the same job gives the same identifier in every run, from whichever
+// folder and by whichever path the log is read: a hash of the job's identity (the path its
+// header names, which stays with the log when it is moved or copied) and what the block records.
+void appendEventUid(std::string& out, std::string_view job, const joblog::SessionBlock& block)
 {
     std::uint64_t hash = 14695981039346656037ull;
     const auto mix = [&](std::string_view text) {
@@ -142,6 +145,8 @@ private:
     std::string jobJson_;
     std::string jobName_;
     std::string jobSummary_;
+    std::string jobShown_;    // for the text table
+    std::string jobIdentity_; // what the event identifiers are made of
     std::string dtstampLine_;
     std::string description_;
     std::string stampNow_;
@@ -237,12 +242,20 @@ void Report::emitSession(const std::string& job, const WalkedSession& session)
         jobJson_ = jsonString(job);
         jobName_ = jobName(job);
         jobSummary_ = icsLine("SUMMARY:" + icsText(jobName_));
+        jobShown_ = terminalText(job);
+        // A log without a header is known by where it is.
+        std::error_code error;
+        jobIdentity_ = !session.headerPath.empty()
+                           ? session.headerPath
+                           : std::filesystem::weakly_canonical(job, error).string();
+        if (jobIdentity_.empty())
+            jobIdentity_ = job;
     }
     line_.clear();
     if (format_ == Format::Ics) {
         // The lines that cannot reach 75 octets go as they are; the others are folded.
         line_.append("BEGIN:VEVENT\r\nUID:");
-        appendEventUid(line_, jobName_, block);
+        appendEventUid(line_, jobIdentity_, block);
         line_.append("\r\n");
         line_.append(dtstampLine_).append("DTSTART:");
         appendUtcStamp(line_, timed.startUtc);
@@ -304,7 +317,7 @@ void Report::emitSession(const std::string& job, const WalkedSession& session)
         const std::string paused = std::to_string(block.paused->count());
         line_.append(padded(start, 27)).append(padded(stop, 27)).append(padded(paused, 10, true));
         line_.append(padded(hoursColonMinutes(block.workedMinutes()), 10, true));
-        line_.append("  ").append(job).append(1, '\n');
+        line_.append("  ").append(jobShown_).append(1, '\n');
     }
     }
     out.write(line_.data(), static_cast<std::streamsize>(line_.size()));
@@ -360,7 +373,8 @@ void Report::finishOutput()
             break;
         default:
             out << padded(period, periodWidth) << padded(std::to_string(tally.sessions), 10, true)
-                << padded(hoursColonMinutes(tally.minutes), 10, true) << "  " << job << '\n';
+                << padded(hoursColonMinutes(tally.minutes), 10, true) << "  "
+                << terminalText(job) << '\n';
         }
         first = false;
     }

@@ -95,6 +95,7 @@ Result<WalkOutcome> walkLog(const std::string& path, const LocaleTexts& locale, 
 
     // The running total as the blocks read so far carry it; nothing after a broken block.
     std::optional<JobTotal> carried = JobTotal{};
+    const joblog::BlockReader* reading = nullptr; // set before the first line is fed
     const auto onBlock = [&](const joblog::SessionBlock& block) {
         ++outcome.sessions;
         const JobTotal added = joblog::addSession(carried.value_or(JobTotal{}), block.sessionHours,
@@ -138,7 +139,7 @@ Result<WalkOutcome> walkLog(const std::string& path, const LocaleTexts& locale, 
                            (timed->stampSeconds < 0 ? " (the stop is before the start)" : ""));
         }
         if (handlers.onSession)
-            handlers.onSession({block, timed});
+            handlers.onSession({block, timed, reading->headerPath()});
     };
     const auto onProblem = [&](const joblog::LogProblem& problem) {
         using Kind = joblog::LogProblem::Kind;
@@ -160,6 +161,7 @@ Result<WalkOutcome> walkLog(const std::string& path, const LocaleTexts& locale, 
     };
 
     joblog::BlockReader reader(locale, onBlock, onProblem);
+    reading = &reader;
     const auto read = joblog::readBlocks(path, reader, skipForeign);
     if (!read)
         return read.failure();

@@ -49,6 +49,7 @@ struct Finding {
 struct WalkedSession {
     const joblog::SessionBlock& block;
     const std::optional<TimedSession>& timed; // nothing when a stamp cannot be read
+    const std::string& headerPath;            // the header's path line; empty without one
 };
 
 struct WalkHandlers {

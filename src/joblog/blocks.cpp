@@ -334,6 +334,8 @@ void BlockReader::feedLine(std::string_view line)
             sawTitle_ = line == kTitleLine;
             if (!sawTitle_)
                 problem(LogProblem::Kind::Header, 1, "the first line is not the log's title");
+        } else if (lineNumber_ == 2 && sawTitle_) {
+            headerPath_.assign(line);
         } else if (lineNumber_ == 3 && !line.empty()) {
             problem(LogProblem::Kind::Header, 3, "the header's third line is not empty");
         }

@@ -86,6 +86,8 @@ public:
     void finish();
     std::int64_t linesRead() const { return lineNumber_; }
     bool sawTitle() const { return sawTitle_; }
+    // The header's second line, the path the log was made under; empty without a title.
+    const std::string& headerPath() const { return headerPath_; }
 
 private:
     enum class Expect { Stop, Paused, Session, Total };
@@ -98,6 +100,7 @@ private:
     ProblemHandler onProblem_;
     std::int64_t lineNumber_ = 0;
     bool sawTitle_ = false;
+    std::string headerPath_;
     bool inBlock_ = false;
     bool emptyBefore_ = false;
     Expect expect_ = Expect::Stop;

@@ -537,6 +537,13 @@ void TestCli::addRefusals_data()
         << QByteArray("UTC") << log
         << times("2024-03-06 09:00", "2024-03-06 09:01") + QStringList{"--paused", "0:00:01"}
         << "shorter than a minute";
+    // The length in seconds is far inside 64 bits; the clock's nanoseconds are not.
+    QTest::newRow("a span of centuries")
+        << QByteArray("UTC") << log << times("2024-03-06 09:00", "2330-03-06 10:00")
+        << "the session is longer than 100000 hours, the most that add records";
+    QTest::newRow("a minute over the longest session")
+        << QByteArray("UTC") << log << times("2030-01-01 00:00", "2041-05-30 16:01")
+        << "longer than 100000 hours";
     QTest::newRow("not a date") << QByteArray("UTC") << log
                                 << times("2024-02-30 09:00", "2024-03-06 10:00") << "is not a time";
     QTest::newRow("not a time") << QByteArray("UTC") << log << times("09:00", "10:00")
