@@ -16,7 +16,8 @@ test_packages=(xvfb xauth xdotool x11-utils imagemagick openbox
   dbus-daemon
   enscript cups-filters ghostscript
   metacity fluxbox icewm wmctrl
-  tzdata)
+  tzdata
+  libreoffice-calc-nogui gnumeric python3)
 
 wanted=("${build_packages[@]}")
 if [ "${1:-build}" = test ]; then

@@ -1,6 +1,7 @@
 // tavrino-cli add: a forgotten session appended as the window's stop appends one.
 
 #include "commands.h"
+#include "formats.h"
 #include "joblog/logfile.h"
 #include "joblog/sessionparts.h"
 #include "walk.h"
@@ -189,7 +190,7 @@ int Add::execute(const Arguments& arguments, Streams& streams)
         return kExitFault;
     }
     const joblog::JobTotal total = appended.value().total;
-    streams.out << path << ": added "
+    streams.out << terminalText(path) << ": added "
                 << hoursAndMinutes(parts.sessionHours * 60 + parts.sessionMinutes)
                 << "; the job's total is " << total.hours << " hours " << total.minutes
                 << " minutes\n";

@@ -542,7 +542,7 @@ void TestCli::addRefusals_data()
         << QByteArray("UTC") << log << times("2024-03-06 09:00", "2330-03-06 10:00")
         << "the session is longer than 100000 hours, the most that add records";
     QTest::newRow("a minute over the longest session")
-        << QByteArray("UTC") << log << times("2030-01-01 00:00", "2041-05-30 16:01")
+        << QByteArray("UTC") << log << times("2030-01-01 00:00", "2041-05-29 16:01")
         << "longer than 100000 hours";
     QTest::newRow("not a date") << QByteArray("UTC") << log
                                 << times("2024-02-30 09:00", "2024-03-06 10:00") << "is not a time";
