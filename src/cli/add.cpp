@@ -139,8 +139,8 @@ int Add::execute(const Arguments& arguments, Streams& streams)
         return refuse("the stop is not after the start");
     if (length > kLongestSession.count())
         return refuse("the session is longer than " +
-                      std::to_string(std::chrono::duration_cast<std::chrono::hours>(kLongestSession)
-                                         .count()) +
+                      std::to_string(
+                          std::chrono::duration_cast<std::chrono::hours>(kLongestSession).count()) +
                       " hours, the most that add records");
     if (paused >= length)
         return refuse("the paused time is not shorter than the session");

@@ -67,7 +67,8 @@ public:
                 continue;
             }
             const std::int64_t sessions = walked.value().sessions;
-            streams.out << shownPath << ": " << sessions << (sessions == 1 ? " session" : " sessions")
+            streams.out << shownPath << ": " << sessions
+                        << (sessions == 1 ? " session" : " sessions")
                         << ", the log holds together\n";
         }
         return failed ? kExitFault : kExitOk;

@@ -209,7 +209,8 @@ std::string terminalText(std::string_view bytes)
         return c < 0x20 || c == 0x7F;
     };
     if (std::none_of(bytes.begin(), bytes.end(), [&](char c) {
-            return isControl(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80;
+            return isControl(static_cast<unsigned char>(c)) ||
+                   static_cast<unsigned char>(c) >= 0x80;
         }))
         return std::string(bytes);
     static constexpr char kHex[] = "0123456789abcdef";
@@ -244,7 +245,8 @@ std::string csvField(std::string_view text)
     std::string valid = validUtf8(text);
     // A spreadsheet takes a cell that begins with one of these as a formula (a tab or a CR
     // before one is skipped by some): an apostrophe in front makes it text, and shows the rest.
-    if (!valid.empty() && std::string_view("=+-@\t\r").find(valid.front()) != std::string_view::npos)
+    if (!valid.empty() &&
+        std::string_view("=+-@\t\r").find(valid.front()) != std::string_view::npos)
         valid.insert(valid.begin(), '\'');
     if (valid.find_first_of(",\"\r\n") == std::string::npos)
         return valid;

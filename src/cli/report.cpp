@@ -373,8 +373,8 @@ void Report::finishOutput()
             break;
         default:
             out << padded(period, periodWidth) << padded(std::to_string(tally.sessions), 10, true)
-                << padded(hoursColonMinutes(tally.minutes), 10, true) << "  "
-                << terminalText(job) << '\n';
+                << padded(hoursColonMinutes(tally.minutes), 10, true) << "  " << terminalText(job)
+                << '\n';
         }
         first = false;
     }

@@ -106,6 +106,10 @@ private Q_SLOTS:
     void reportRows();
     void formatsReadBack();
     void textTableIsAligned();
+    void controlCharacters_data();
+    void controlCharacters();
+    void icsTextWithoutControls();
+    void eventUidsFollowTheJob();
     void check_data();
     void check();
     void addRefusals_data();
@@ -402,6 +406,130 @@ void TestCli::textTableIsAligned()
                      (line.size() == workedEnd || line[workedEnd] == ' '),
                  line.constData());
     }
+}
+
+// The control characters that a terminal acts on, in what the program prints: none but the
+// line end, however the name or a line of a log holds them.
+bool hasControls(const QByteArray& bytes)
+{
+    return std::any_of(bytes.begin(), bytes.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && c != '\n') || byte == 0x7F;
+    });
+}
+
+void TestCli::controlCharacters_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArrayList>("shown"); // escapes that must stand in the output
+
+    const QString named = QString::fromLatin1("ring\x07\x1b]0;owned\x07 \x1b[31mred\x01.job");
+    const QByteArrayList inName{"ring\\x07\\x1b]0;owned\\x07 \\x1b[31mred\\x01"};
+    QTest::newRow("report by day") << QStringList{"report", named} << inName;
+    QTest::newRow("report by session") << QStringList{"report", "--by", "session", named} << inName;
+    QTest::newRow("report of a log with an unreadable block")
+        << QStringList{"report", "--by", "session", "garbled.job"}
+        << QByteArrayList{"garbled.job:5: the start time cannot be read: 'March \\x1b[2J4"};
+    QTest::newRow("check of a sound log") << QStringList{"check", named} << inName;
+    QTest::newRow("check of a garbled log")
+        << QStringList{"check", "garbled.job"}
+        << QByteArrayList{"garbled.job:5: the start time cannot be read: 'March \\x1b[2J4",
+                          "garbled.job:16: a line outside any session block"};
+    QTest::newRow("a C1 control in UTF-8 and an 8-bit one")
+        << QStringList{"check", QString::fromUtf8("c1\xc2\x9b"
+                                                  "31m.job")}
+        << QByteArrayList{"c1\\u009b31m"};
+    QTest::newRow("add") << QStringList{"add",     named,
+                                        "--start", "2024-03-09 09:00",
+                                        "--stop",  "2024-03-09 10:00"}
+                         << inName;
+}
+
+void TestCli::controlCharacters()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArrayList, shown);
+    CliRoot root;
+    QByteArray garbled = harborLog();
+    garbled.replace("Start Time: March 4", "Start Time: March \x1b[2J4");
+    garbled += "\x1b[1A\x07stray\r\n";
+    QVERIFY(writeFiles(
+        root.path(),
+        {{QString::fromLatin1("ring\x07\x1b]0;owned\x07 \x1b[31mred\x01.job"), harborLog()},
+         {QString::fromUtf8("c1\xc2\x9b"
+                            "31m.job"),
+          harborLog()},
+         {"garbled.job", garbled}}));
+    const CliRun run = runCli(arguments);
+    QVERIFY2(!run.out.isEmpty(), run.err.constData());
+    QVERIFY2(!hasControls(run.out), run.out.constData());
+    QVERIFY2(!hasControls(run.err), run.err.constData());
+    const QByteArray both = run.out + run.err;
+    for (const QByteArray& escaped : shown)
+        QVERIFY2(both.contains(escaped), both.constData());
+}
+
+// RFC 5545 TEXT has no room for control characters: they are left out, and a CR, alone or
+// before an LF, ends a line as an LF does.
+void TestCli::icsTextWithoutControls()
+{
+    CliRoot root;
+    const QString name = QString::fromLatin1("two\rwords\x1b[31m\x01 and\r\nmore\tcolumns.job");
+    QVERIFY(writeFiles(root.path(), {{name, harborLog()}}));
+    const CliRun run = runCli({"report", "--format", "ics", name});
+    QCOMPARE(run.status, 0);
+    QByteArray unfolded = run.out;
+    unfolded.replace("\r\n ", "");
+    QVERIFY(!QByteArray(unfolded).replace("\r\n", "\n").replace('\t', ' ').contains('\r'));
+    QVERIFY2(!hasControls(QByteArray(unfolded).replace("\r\n", "\n").replace('\t', ' ')),
+             unfolded.constData());
+    QVERIFY2(unfolded.contains("SUMMARY:two\\nwords[31m and\\nmore\tcolumns\r\n"),
+             unfolded.constData());
+}
+
+// The identifier follows the job, not the file name or the folder it is read from: two jobs
+// called alike in two folders get two, one log gets the same from anywhere and as a copy.
+void TestCli::eventUidsFollowTheJob()
+{
+    CliRoot root;
+    const QByteArray clientA = harborLog("/home/ana/clientA/meeting.job");
+    QVERIFY(writeFiles(root.path(),
+                       {{"clientA/meeting.job", clientA},
+                        {"clientB/meeting.job", harborLog("/home/ana/clientB/meeting.job")},
+                        {"backup/meeting copy.job", clientA}}));
+    const auto uids = [](const QStringList& paths) {
+        QByteArray out = runCli(QStringList{"report", "--format", "ics"} + paths).out;
+        out.replace("\r\n ", "");
+        QByteArrayList found;
+        for (const QByteArray& line : out.split('\n'))
+            if (line.startsWith("UID:"))
+                found << line;
+        return found;
+    };
+    const QByteArrayList a = uids({"clientA/meeting.job"});
+    const QByteArrayList b = uids({"clientB/meeting.job"});
+    QCOMPARE(a.size(), 2);
+    QCOMPARE(b.size(), 2);
+    QVERIFY(a[0] != a[1]);
+    for (const QByteArray& uid : a)
+        QVERIFY2(!b.contains(uid), uid.constData());
+    QCOMPARE(uids({root.path() + "/clientA/meeting.job"}), a);
+    QCOMPARE(uids({"backup/meeting copy.job"}), a);
+    QDir::setCurrent(root.path() + "/clientB");
+    QCOMPARE(uids({"../clientA/meeting.job"}), a);
+    QCOMPARE(uids({"meeting.job"}), b);
+    QDir::setCurrent(root.path());
+
+    // A log whose header names no path is known by where it is, from whichever folder.
+    QByteArray unnamed = clientA;
+    unnamed.replace("/home/ana/clientA/meeting.job", "");
+    QVERIFY(writeFiles(root.path(),
+                       {{"unnamed/meeting.job", unnamed}, {"other/meeting.job", unnamed}}));
+    const QByteArrayList unnamedUids = uids({"unnamed/meeting.job"});
+    QCOMPARE(unnamedUids.size(), 2);
+    QCOMPARE(uids({"./other/../unnamed/meeting.job"}), unnamedUids);
+    for (const QByteArray& uid : uids({"other/meeting.job"}))
+        QVERIFY2(!unnamedUids.contains(uid), uid.constData());
 }
 
 void TestCli::check_data()
