@@ -435,7 +435,7 @@ void TestCli::controlCharacters_data()
         << QStringList{"check", "garbled.job"}
         << QByteArrayList{"garbled.job:5: the start time cannot be read: 'March \\x1b[2J4",
                           "garbled.job:16: a line outside any session block"};
-    QTest::newRow("a C1 control in UTF-8 and an 8-bit one")
+    QTest::newRow("a C1 control in UTF-8")
         << QStringList{"check", QString::fromUtf8("c1\xc2\x9b"
                                                   "31m.job")}
         << QByteArrayList{"c1\\u009b31m"};
