@@ -2,6 +2,7 @@
 
 #include "commands.h"
 #include "formats.h"
+#include "localzone.h"
 
 #include <cstdint>
 
@@ -110,6 +111,9 @@ int Command::run(const std::vector<std::string>& words, Streams& streams)
         streams.out << usage();
         return kExitOk;
     }
+    // Every command reads or writes local times; said once, before anything else.
+    if (const auto warning = unknownZoneWarning())
+        complain(streams, *warning);
     return execute(*arguments, streams);
 }
 

@@ -110,6 +110,8 @@ private Q_SLOTS:
     void controlCharacters();
     void icsTextWithoutControls();
     void eventUidsFollowTheJob();
+    void unknownZoneSaidOnce_data();
+    void unknownZoneSaidOnce();
     void check_data();
     void check();
     void addRefusals_data();
@@ -435,10 +437,9 @@ void TestCli::controlCharacters_data()
         << QStringList{"check", "garbled.job"}
         << QByteArrayList{"garbled.job:5: the start time cannot be read: 'March \\x1b[2J4",
                           "garbled.job:16: a line outside any session block"};
-    QTest::newRow("a C1 control in UTF-8")
-        << QStringList{"check", QString::fromUtf8("c1\xc2\x9b"
-                                                  "31m.job")}
-        << QByteArrayList{"c1\\u009b31m"};
+    QTest::newRow("a C1 control in UTF-8") << QStringList{"check", QString::fromUtf8("c1\xc2\x9b"
+                                                                                     "31m.job")}
+                                           << QByteArrayList{"c1\\u009b31m"};
     QTest::newRow("add") << QStringList{"add",     named,
                                         "--start", "2024-03-09 09:00",
                                         "--stop",  "2024-03-09 10:00"}
@@ -530,6 +531,47 @@ void TestCli::eventUidsFollowTheJob()
     QCOMPARE(uids({"./other/../unnamed/meeting.job"}), unnamedUids);
     for (const QByteArray& uid : uids({"other/meeting.job"}))
         QVERIFY2(!unnamedUids.contains(uid), uid.constData());
+}
+
+void TestCli::unknownZoneSaidOnce_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<bool>("unknown");
+    const auto row = [](const char* zone, bool unknown) {
+        QTest::newRow(zone) << QByteArray(zone) << unknown;
+    };
+    row("Europe/Berlin", false);
+    row(":Europe/Berlin", false);
+    row("/usr/share/zoneinfo/Asia/Tokyo", false);
+    row("EST5EDT", false);
+    row("CET-1CEST,M3.5.0,M10.5.0/3", false);
+    row("<+0330>-3:30", false);
+    row("UTC", false);
+    row("", false);
+    row("Europa/Berlin", true);
+    row("europe/berlin", true);
+    row("CEST", true);
+    row("/nonexistent/zone", true);
+    row("/etc/hostname", true); // a file, but no zone
+}
+
+void TestCli::unknownZoneSaidOnce()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(bool, unknown);
+    useZoneAndLocale(zone, "C.UTF-8");
+    CliRoot root;
+    QVERIFY(writeFiles(root.path(), {{"a.job", harborLog()}, {"b.job", harborLog()}}));
+    for (const QStringList& arguments :
+         {QStringList{"report", "a.job", "b.job"}, QStringList{"check", "a.job", "b.job"},
+          QStringList{"add", "a.job", "--start", "2024-03-09 09:00", "--stop",
+                      "2024-03-09 10:00"}}) {
+        const CliRun run = runCli(arguments);
+        QCOMPARE(run.status, 0);
+        const QByteArray warning = "tavrino-cli: the time zone TZ='" + zone +
+                                   "' is none this system knows, so every time is read as UTC\n";
+        QCOMPARE(run.err, unknown ? warning : QByteArray());
+    }
 }
 
 void TestCli::check_data()
