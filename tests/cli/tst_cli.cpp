@@ -784,6 +784,15 @@ void TestCli::addCarriesTheTotal()
     QCOMPARE(runCli({"add", "a.job", "--start", "2024-03-05 08:00", "--stop", "2024-03-05 09:45"})
                  .status,
              1);
+
+    // The longest session add records, with more than a year of it paused, counted exactly.
+    const CliRun longest = runCli({"add", "a.job", "--start", "2030-01-01 00:00", "--stop",
+                                   "2041-05-29 16:00", "--paused", "9999:00"});
+    QCOMPARE(longest.status, 0);
+    QVERIFY(readFile("a.job").contains(" Time paused: 416:15:00:00\r\n"));
+    QVERIFY(readFile("a.job").contains("Time this session: 90001 hours,    00 minutes\r\n"));
+    QCOMPARE(joblog::readLog("a.job").value().total, (joblog::JobTotal{90013, 15}));
+    QCOMPARE(runCli({"check", "a.job"}).status, 0);
 }
 
 void TestCli::usage_data()
