@@ -118,7 +118,11 @@ public:
     int execute(const Arguments& arguments, Streams& streams) override;
 
 private:
-    void emitSession(const std::string& job, const WalkedSession& session);
+    void emitSession(const WalkedSession& session);
+    void startJob(const std::string& job);
+    // The session's record (iCalendar, or a row of --by session): only the job's texts and the
+    // options go into it, so that it can be made on the threads that read the log.
+    void formatSession(const WalkedSession& session, std::string& line) const;
     Tally& rowFor(std::int64_t period);
     void startOutput();
     void finishOutput();
@@ -140,15 +144,13 @@ private:
     Tally total_;
     bool firstRecord_ = true;
     std::string line_; // one record's output, written at once
-    std::string cachedJob_;
     std::string jobCsv_;
     std::string jobJson_;
     std::string jobName_;
     std::string jobSummary_;
-    std::string jobShown_;    // for the text table
-    std::string jobIdentity_; // what the event identifiers are made of
+    std::string jobShown_; // for the text table
+    std::string jobPlace_; // the log's own path, for a header without one
     std::string dtstampLine_;
-    std::string description_;
     std::string stampNow_;
 };
 
@@ -208,7 +210,7 @@ void Report::startOutput()
     }
 }
 
-void Report::emitSession(const std::string& job, const WalkedSession& session)
+void Report::emitSession(const WalkedSession& session)
 {
     const joblog::SessionBlock& block = session.block;
     if (!session.timed) {
@@ -223,7 +225,6 @@ void Report::emitSession(const std::string& job, const WalkedSession& session)
         }
         return;
     }
-    const TimedSession& timed = *session.timed;
     const std::int64_t day =
         joblog::daysFromCivil(block.start->year, block.start->month, block.start->day);
     if ((from_ && day < *from_) || (to_ && day > *to_))
@@ -235,93 +236,109 @@ void Report::emitSession(const std::string& job, const WalkedSession& session)
     if (!lastDay_ || day > *lastDay_)
         lastDay_ = day;
 
-    std::ostream& out = streams_->out;
-    if (job != cachedJob_) { // the job's texts in each format, made once per log
-        cachedJob_ = job;
-        jobCsv_ = csvField(job);
-        jobJson_ = jsonString(job);
-        jobName_ = jobName(job);
-        jobSummary_ = icsLine("SUMMARY:" + icsText(jobName_));
-        jobShown_ = terminalText(job);
-        // A log without a header is known by where it is.
-        std::error_code error;
-        jobIdentity_ = !session.headerPath.empty()
-                           ? session.headerPath
-                           : std::filesystem::weakly_canonical(job, error).string();
-        if (jobIdentity_.empty())
-            jobIdentity_ = job;
-    }
-    line_.clear();
-    if (format_ == Format::Ics) {
-        // The lines that cannot reach 75 octets go as they are; the others are folded.
-        line_.append("BEGIN:VEVENT\r\nUID:");
-        appendEventUid(line_, jobIdentity_, block);
-        line_.append("\r\n");
-        line_.append(dtstampLine_).append("DTSTART:");
-        appendUtcStamp(line_, timed.startUtc);
-        line_.append("\r\nDTEND:");
-        appendUtcStamp(line_, timed.stopUtc);
-        line_.append("\r\n").append(jobSummary_);
-        description_.assign("DESCRIPTION:Worked ");
-        appendNumber(description_, block.workedMinutes() / 60);
-        description_.push_back(':');
-        if (block.workedMinutes() % 60 < 10)
-            description_.push_back('0');
-        appendNumber(description_, block.workedMinutes() % 60);
-        description_.append("\\, paused ");
-        appendIcsText(description_, block.pausedText);
-        appendIcsLine(line_, description_);
-        line_.append("END:VEVENT\r\n");
-        out.write(line_.data(), static_cast<std::streamsize>(line_.size()));
-        return;
-    }
-    if (grouping_ != Grouping::Session) {
+    if (format_ != Format::Ics && grouping_ != Grouping::Session) {
         Tally& row = rowFor(periodOf(day));
         ++row.sessions;
         row.minutes += block.workedMinutes();
         return;
     }
+    const std::string* record = session.prepared;
+    if (record == nullptr) {
+        line_.clear();
+        formatSession(session, line_);
+        record = &line_;
+    }
+    // A JSON record after the first one follows a comma.
+    const std::size_t skip = format_ == Format::Json && firstRecord_ ? 1 : 0;
+    streams_->out.write(record->data() + skip, static_cast<std::streamsize>(record->size() - skip));
+    firstRecord_ = false;
+}
+
+void Report::startJob(const std::string& job)
+{
+    jobCsv_ = csvField(job);
+    jobJson_ = jsonString(job);
+    jobName_ = jobName(job);
+    jobSummary_ = icsLine("SUMMARY:" + icsText(jobName_));
+    jobShown_ = terminalText(job);
+    // A log whose header names no path is known by where it is.
+    std::error_code error;
+    jobPlace_ = std::filesystem::weakly_canonical(job, error).string();
+    if (jobPlace_.empty())
+        jobPlace_ = job;
+}
+
+void Report::formatSession(const WalkedSession& session, std::string& line) const
+{
+    const joblog::SessionBlock& block = session.block;
+    if (!session.timed)
+        return;
+    const std::int64_t day =
+        joblog::daysFromCivil(block.start->year, block.start->month, block.start->day);
+    if ((from_ && day < *from_) || (to_ && day > *to_))
+        return; // not written
+    const TimedSession& timed = *session.timed;
+    if (format_ == Format::Ics) {
+        // The lines that cannot reach 75 octets go as they are; the others are folded.
+        line.append("BEGIN:VEVENT\r\nUID:");
+        appendEventUid(line, session.headerPath.empty() ? jobPlace_ : session.headerPath, block);
+        line.append("\r\n");
+        line.append(dtstampLine_).append("DTSTART:");
+        appendUtcStamp(line, timed.startUtc);
+        line.append("\r\nDTEND:");
+        appendUtcStamp(line, timed.stopUtc);
+        line.append("\r\n").append(jobSummary_);
+        std::string description = "DESCRIPTION:Worked ";
+        appendNumber(description, block.workedMinutes() / 60);
+        description.push_back(':');
+        if (block.workedMinutes() % 60 < 10)
+            description.push_back('0');
+        appendNumber(description, block.workedMinutes() % 60);
+        description.append("\\, paused ");
+        appendIcsText(description, block.pausedText);
+        appendIcsLine(line, description);
+        line.append("END:VEVENT\r\n");
+        return;
+    }
     const auto appendStart = [&] {
-        appendIsoLocalTime(line_, *block.start, timed.startOffset);
+        appendIsoLocalTime(line, *block.start, timed.startOffset);
     };
     const auto appendStop = [&] {
-        appendIsoLocalTime(line_, *block.stop, timed.stopOffset);
+        appendIsoLocalTime(line, *block.stop, timed.stopOffset);
     };
     switch (format_) {
     case Format::Csv:
-        line_.append(jobCsv_).append(1, ',');
+        line.append(jobCsv_).append(1, ',');
         appendStart();
-        line_.push_back(',');
+        line.push_back(',');
         appendStop();
-        line_.push_back(',');
-        appendNumber(line_, block.paused->count());
-        line_.push_back(',');
-        appendNumber(line_, block.workedMinutes());
-        line_.append("\r\n");
+        line.push_back(',');
+        appendNumber(line, block.paused->count());
+        line.push_back(',');
+        appendNumber(line, block.workedMinutes());
+        line.append("\r\n");
         break;
     case Format::Json:
-        line_.append(firstRecord_ ? "\n" : ",\n").append("{\"job\":").append(jobJson_);
-        line_.append(",\"start\":\"");
+        line.append(",\n{\"job\":").append(jobJson_);
+        line.append(",\"start\":\"");
         appendStart();
-        line_.append("\",\"stop\":\"");
+        line.append("\",\"stop\":\"");
         appendStop();
-        line_.append("\",\"paused_seconds\":");
-        appendNumber(line_, block.paused->count());
-        line_.append(",\"worked_minutes\":");
-        appendNumber(line_, block.workedMinutes());
-        line_.push_back('}');
+        line.append("\",\"paused_seconds\":");
+        appendNumber(line, block.paused->count());
+        line.append(",\"worked_minutes\":");
+        appendNumber(line, block.workedMinutes());
+        line.push_back('}');
         break;
     default: {
         const std::string start = isoLocalTime(*block.start, timed.startOffset);
         const std::string stop = isoLocalTime(*block.stop, timed.stopOffset);
         const std::string paused = std::to_string(block.paused->count());
-        line_.append(padded(start, 27)).append(padded(stop, 27)).append(padded(paused, 10, true));
-        line_.append(padded(hoursColonMinutes(block.workedMinutes()), 10, true));
-        line_.append("  ").append(jobShown_).append(1, '\n');
+        line.append(padded(start, 27)).append(padded(stop, 27)).append(padded(paused, 10, true));
+        line.append(padded(hoursColonMinutes(block.workedMinutes()), 10, true));
+        line.append("  ").append(jobShown_).append(1, '\n');
     }
     }
-    out.write(line_.data(), static_cast<std::streamsize>(line_.size()));
-    firstRecord_ = false;
 }
 
 void Report::finishOutput()
@@ -444,8 +461,13 @@ int Report::execute(const Arguments& arguments, Streams& streams)
         };
         handlers.onSession = [&](const WalkedSession& session) {
             if (!notALog)
-                emitSession(path, session);
+                emitSession(session);
         };
+        if (format_ == Format::Ics || grouping_ == Grouping::Session)
+            handlers.prepareSession = [this](const WalkedSession& session, std::string& line) {
+                formatSession(session, line);
+            };
+        startJob(path);
         const auto walked = walkLog(path, locale, zone, handlers, true);
         if (!walked) {
             complainAt(streams, path, 0, walked.failure().message);

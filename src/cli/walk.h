@@ -50,12 +50,28 @@ struct WalkedSession {
     const joblog::SessionBlock& block;
     const std::optional<TimedSession>& timed; // nothing when a stamp cannot be read
     const std::string& headerPath;            // the header's path line; empty without one
+    const std::string* prepared = nullptr;    // what prepareSession made of it, if it is set
 };
 
 struct WalkHandlers {
     std::function<void(const WalkedSession&)> onSession;
     std::function<void(const Finding&)> onFinding;
+    // Optional: makes what onSession is to write of a session, which then reaches it as
+    // `prepared`. It may run on other threads, ahead of onSession and of other blocks, so it
+    // may only read what stays the same during the walk.
+    std::function<void(const WalkedSession&, std::string& prepared)> prepareSession;
 };
+
+// How large a log must be to be read in pieces on several threads, how large a piece is, and
+// on how many threads (0: as many as the machine has, at most 8). A size of 0 reads every log
+// on one thread. Either way the findings and sessions are the same, in the same order.
+struct ReadingPlan {
+    std::size_t smallestInPieces = 8u << 20;
+    std::size_t pieceBytes = 256u << 10;
+    unsigned threads = 0;
+};
+void setReadingPlan(const ReadingPlan& plan);
+ReadingPlan readingPlan();
 
 struct WalkOutcome {
     bool looksLikeJobLog = true; // the title line, or an empty file

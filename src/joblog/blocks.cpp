@@ -407,6 +407,16 @@ void BlockReader::finish()
     }
 }
 
+void BlockReader::resumeAfterEmptyLine(std::int64_t linesBefore, bool sawTitle,
+                                       std::string headerPath)
+{
+    lineNumber_ = linesBefore;
+    sawTitle_ = sawTitle;
+    headerPath_ = std::move(headerPath);
+    inBlock_ = false;
+    emptyBefore_ = true;
+}
+
 Result<EndOfTextMark> readBlocks(const std::string& path, BlockReader& reader, bool skipForeign)
 {
     const auto opened = openLogForReading(path);

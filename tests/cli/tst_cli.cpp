@@ -2,15 +2,18 @@
 // and the changes to and from summer time, each output format read back, the check's findings
 // with their lines, and the refusals of add with the log left as it was.
 
+#include "cli/walk.h"
 #include "clirun.h"
 #include "joblog/logfile.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
 using namespace tavrino;
 using namespace tavrino::test;
@@ -88,6 +91,15 @@ QByteArray weeksLog()
                  15, 3, 45);
 }
 
+// Puts the reading plan back as it was.
+class ReadingPlanGuard {
+public:
+    ~ReadingPlanGuard() { cli::setReadingPlan(saved_); }
+
+private:
+    cli::ReadingPlan saved_ = cli::readingPlan();
+};
+
 class CliRoot : public QTemporaryDir {
 public:
     CliRoot() { QDir::setCurrent(path()); }
@@ -110,6 +122,8 @@ private Q_SLOTS:
     void controlCharacters();
     void icsTextWithoutControls();
     void eventUidsFollowTheJob();
+    void piecesReadAsOne_data();
+    void piecesReadAsOne();
     void unknownZoneSaidOnce_data();
     void unknownZoneSaidOnce();
     void check_data();
@@ -531,6 +545,139 @@ void TestCli::eventUidsFollowTheJob()
     QCOMPARE(uids({"./other/../unnamed/meeting.job"}), unnamedUids);
     for (const QByteArray& uid : uids({"other/meeting.job"}))
         QVERIFY2(!unnamedUids.contains(uid), uid.constData());
+}
+
+// A stamp as the window writes one, in English: "October 27, 2024 -- 02:10:00 AM".
+QByteArray stampText(const QDateTime& time)
+{
+    static const char* const months[] = {"January",   "February", "March",    "April",
+                                         "May",       "June",     "July",     "August",
+                                         "September", "October",  "November", "December"};
+    const QTime t = time.time();
+    const int hour12 = t.hour() % 12 == 0 ? 12 : t.hour() % 12;
+    return QByteArray(months[time.date().month() - 1]) + ' ' +
+           QByteArray::number(time.date().day()) + ", " + QByteArray::number(time.date().year()) +
+           " -- " + QByteArray::number(hour12).rightJustified(2, '0') + ':' +
+           QByteArray::number(t.minute()).rightJustified(2, '0') + ':' +
+           QByteArray::number(t.second()).rightJustified(2, '0') + (t.hour() < 12 ? " AM" : " PM");
+}
+
+// A log of many sessions across four changes of summer time (Europe/Berlin), sessions inside
+// the repeated autumn hour and across the spring gap among them, and now and then what check
+// names: a wrong total, a block without its paused line, a line outside the blocks, a stamp
+// that cannot be read, blank lines.
+QByteArray longLog(int sessions)
+{
+    QByteArray log = header("/home/ana/jobs/long.job");
+    joblog::JobTotal total;
+    QDateTime start(QDate(2023, 10, 20), QTime(9, 0), QTimeZone("Europe/Berlin"));
+    quint32 random = 12345;
+    const auto next = [&](quint32 below) {
+        random = random * 1103515245u + 12345u;
+        return (random >> 8) % below;
+    };
+    for (int i = 0; i < sessions; ++i) {
+        start = start.addSecs(3600 * 11 + next(3600 * 5));
+        if (i % 97 == 40) // into the repeated hour or the gap, wherever the date is
+            start = QDateTime(start.date(), QTime(2, 10 + int(next(40))), start.timeZone());
+        const int worked = 2 * 60 + int(next(4 * 3600));
+        const int paused = int(next(900));
+        const QDateTime stop = start.addSecs(worked + paused);
+        const int hours = worked / 3600;
+        const int minutes = worked / 60 % 60;
+        total = joblog::addSession(total, hours, minutes);
+        const QByteArray paused_text = QByteArray::number(paused / 3600).rightJustified(2, '0') +
+                                       ':' +
+                                       QByteArray::number(paused / 60 % 60).rightJustified(2, '0') +
+                                       ':' + QByteArray::number(paused % 60).rightJustified(2, '0');
+        QByteArray one = block(stampText(start), stampText(stop), paused_text, hours, minutes,
+                               total.hours, total.minutes);
+        switch (i % 53) {
+        case 7: // a wrong total
+            one.replace("Total job time:", "Total job time:    1");
+            break;
+        case 19:
+            one.replace(QByteArray(" Time paused: " + paused_text + "\r\n"), QByteArray());
+            break;
+        case 23:
+            one += "invoice sent\r\n";
+            break;
+        case 31:
+            one.replace("Start Time: ", "Start Time: Smarch ");
+            break;
+        case 37:
+            one = "\r\n\r\n" + one;
+            break;
+        default:
+            break;
+        }
+        log += one;
+    }
+    return log;
+}
+
+void TestCli::piecesReadAsOne_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    const QStringList logs{"long.job", "short.job"};
+    for (const char* by : {"session", "day", "week", "month", "job"}) {
+        for (const char* format : {"text", "csv", "json", "ics"})
+            QTest::addRow("report --by %s --format %s", by, format)
+                << QStringList{"report", "--by", by, "--format", format} + logs;
+    }
+    QTest::newRow("report --from --to") << QStringList{
+        "report", "--by", "session", "--from", "2024-03-01", "--to", "2024-11-01", "long.job"};
+    QTest::newRow("report of a folder") << QStringList{"report", "--by", "month", "."};
+    QTest::newRow("check") << QStringList{"check"} + logs;
+    QTest::newRow("check, a Ctrl-Z that hides text") << QStringList{"check", "hidden.job"};
+    QTest::newRow("check, a file that is no log") << QStringList{"check", "foreign.job"};
+    QTest::newRow("add that overlaps") << QStringList{
+        "add", "long.job", "--start", "2024-06-01 09:00", "--stop", "2024-06-03 09:00"};
+    QTest::newRow("add") << QStringList{"add",    "long.job",        "--start", "2030-06-01 09:00",
+                                        "--stop", "2030-06-01 10:00"};
+}
+
+// Read in pieces on several threads, a log gives what it gives read by one reader, byte for
+// byte, with pieces of every size: the same rows, findings, lines and order.
+void TestCli::piecesReadAsOne()
+{
+    QFETCH(QStringList, arguments);
+    useZoneAndLocale("Europe/Berlin", "C.UTF-8");
+    CliRoot root;
+    const QByteArray log = longLog(1500);
+    QByteArray hidden = log;
+    hidden.insert(hidden.size() / 2, "\x1a");
+    const Files files{{"long.job", log},
+                      {"short.job", harborLog()},
+                      {"hidden.job", hidden},
+                      {"foreign.job", QByteArray(200000, 'x') + "\r\n" + log}};
+    QVERIFY(writeFiles(root.path(), files));
+    const ReadingPlanGuard guard;
+
+    // The calendar's DTSTAMP is the time of the run.
+    const auto comparable = [](const QByteArray& out) {
+        QByteArrayList lines = out.split('\n');
+        lines.removeIf([](const QByteArray& line) { return line.startsWith("DTSTAMP:"); });
+        return lines.join('\n');
+    };
+    cli::setReadingPlan({0, 1 << 16, 0}); // one reader
+    const CliRun plain = runCli(arguments);
+    QVERIFY(!plain.out.isEmpty() || !plain.err.isEmpty());
+    const QByteArray plainLog = readFile("long.job");
+    for (const std::size_t pieceBytes : {std::size_t(150), std::size_t(2000), std::size_t(65536)}) {
+        for (const unsigned threads : {1u, 4u}) {
+            QVERIFY(writeFiles(root.path(), files));
+            cli::setReadingPlan({1, pieceBytes, threads});
+            const CliRun pieces = runCli(arguments);
+            const QByteArray where = "pieces of " + QByteArray::number(qulonglong(pieceBytes)) +
+                                     " bytes on " + QByteArray::number(threads) + " threads";
+            QVERIFY2(comparable(pieces.out) == comparable(plain.out), where.constData());
+            QVERIFY2(pieces.err == plain.err,
+                     QByteArray(where + ": " + pieces.err.left(2000)).constData());
+            QCOMPARE(pieces.status, plain.status);
+            QCOMPARE(readFile("long.job"), plainLog);
+        }
+    }
 }
 
 void TestCli::unknownZoneSaidOnce_data()
