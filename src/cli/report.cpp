@@ -242,15 +242,18 @@ void Report::emitSession(const WalkedSession& session)
         row.minutes += block.workedMinutes();
         return;
     }
-    const std::string* record = session.prepared;
-    if (record == nullptr) {
+    std::string_view record;
+    if (session.prepared) {
+        record = *session.prepared;
+    } else {
         line_.clear();
         formatSession(session, line_);
-        record = &line_;
+        record = line_;
     }
     // A JSON record after the first one follows a comma.
-    const std::size_t skip = format_ == Format::Json && firstRecord_ ? 1 : 0;
-    streams_->out.write(record->data() + skip, static_cast<std::streamsize>(record->size() - skip));
+    if (format_ == Format::Json && firstRecord_)
+        record.remove_prefix(1);
+    streams_->out.write(record.data(), static_cast<std::streamsize>(record.size()));
     firstRecord_ = false;
 }
 
@@ -463,6 +466,7 @@ int Report::execute(const Arguments& arguments, Streams& streams)
             if (!notALog)
                 emitSession(session);
         };
+        handlers.sessionTexts = false; // only the records' texts read them
         if (format_ == Format::Ics || grouping_ == Grouping::Session)
             handlers.prepareSession = [this](const WalkedSession& session, std::string& line) {
                 formatSession(session, line);

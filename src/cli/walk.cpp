@@ -105,7 +105,7 @@ public:
     explicit Walk(const WalkHandlers& handlers) : handlers_(handlers) {}
 
     void onBlock(const joblog::SessionBlock& block, const std::optional<TimedSession>& timed,
-                 const std::string& headerPath, const std::string* prepared);
+                 const std::string& headerPath, std::optional<std::string_view> prepared);
     void onProblem(const joblog::LogProblem& problem);
     void report(Finding::Kind kind, std::int64_t line, std::string message)
     {
@@ -123,7 +123,7 @@ private:
 };
 
 void Walk::onBlock(const joblog::SessionBlock& block, const std::optional<TimedSession>& timed,
-                   const std::string& headerPath, const std::string* prepared)
+                   const std::string& headerPath, std::optional<std::string_view> prepared)
 {
     ++outcome.sessions;
     const JobTotal added =
@@ -167,11 +167,11 @@ void Walk::onBlock(const joblog::SessionBlock& block, const std::optional<TimedS
     }
     if (!handlers_.onSession)
         return;
-    const WalkedSession session{block, timed, headerPath, nullptr};
-    if (handlers_.prepareSession && prepared == nullptr) {
+    const WalkedSession session{block, timed, headerPath};
+    if (handlers_.prepareSession && !prepared) {
         prepared_.clear();
         handlers_.prepareSession(session, prepared_);
-        prepared = &prepared_;
+        prepared = prepared_;
     }
     handlers_.onSession({block, timed, headerPath, prepared});
 }
@@ -224,7 +224,8 @@ private:
         joblog::LogProblem problem;
         joblog::SessionBlock block;
         std::optional<TimedSession> timed;
-        std::string prepared;
+        std::size_t preparedBegin = 0; // its part of the piece's `prepared`
+        std::size_t preparedEnd = 0;
     };
     // A stretch of pieceBytes of the log, and the piece that begins in it, if one does.
     struct Piece {
@@ -235,6 +236,7 @@ private:
                                          // the piece
         bool endOfText = false;          // the stretch holds a Ctrl-Z
         std::vector<Event> events;
+        std::string prepared; // what prepareSession made of its blocks, one after the other
         bool read = false;
         std::optional<Failure> failure;
     };
@@ -312,11 +314,26 @@ void PieceWalk::readPiece(Piece& piece, std::int64_t linesBefore, LocalZone& zon
         [&](const joblog::SessionBlock& block) {
             Event& event = piece.events.emplace_back();
             event.isBlock = true;
-            event.block = block;
             event.timed = timeSession(block, zone);
-            if (handlers_.onSession && handlers_.prepareSession)
-                handlers_.prepareSession({event.block, event.timed, reading->headerPath(), nullptr},
-                                         event.prepared);
+            if (handlers_.onSession && handlers_.prepareSession) {
+                event.preparedBegin = piece.prepared.size();
+                handlers_.prepareSession({block, event.timed, reading->headerPath()},
+                                         piece.prepared);
+                event.preparedEnd = piece.prepared.size();
+            }
+            // The texts, which take memory of their own, only where something reads them.
+            if (handlers_.sessionTexts || !block.stampsRead()) {
+                event.block = block;
+                return;
+            }
+            event.block.startLine = block.startLine;
+            event.block.start = block.start;
+            event.block.stop = block.stop;
+            event.block.paused = block.paused;
+            event.block.sessionHours = block.sessionHours;
+            event.block.sessionMinutes = block.sessionMinutes;
+            event.block.totalLine = block.totalLine;
+            event.block.total = block.total;
         },
         [&](const joblog::LogProblem& problem) { piece.events.emplace_back().problem = problem; });
     reading = &reader;
@@ -354,7 +371,7 @@ std::optional<Result<WalkOutcome>> PieceWalk::run(bool skipForeign, Walk& walk)
         static_cast<std::size_t>((size_ + static_cast<std::int64_t>(plan_.pieceBytes) - 1) /
                                  static_cast<std::int64_t>(plan_.pieceBytes)));
     unsigned threads = plan_.threads != 0 ? plan_.threads : std::thread::hardware_concurrency();
-    threads = std::clamp(threads, 1u, 8u);
+    threads = std::clamp(threads, 1u, 4u);
     const auto onThreads = [&](const std::function<void(unsigned)>& work) {
         std::vector<std::thread> running;
         for (unsigned t = 1; t < threads; ++t)
@@ -444,11 +461,17 @@ std::optional<Result<WalkOutcome>> PieceWalk::run(bool skipForeign, Walk& walk)
         for (const Event& event : piece.events) {
             if (event.isBlock)
                 walk.onBlock(event.block, event.timed, headerPath_,
-                             handlers_.prepareSession ? &event.prepared : nullptr);
+                             handlers_.prepareSession
+                                 ? std::optional<std::string_view>(
+                                       std::string_view(piece.prepared)
+                                           .substr(event.preparedBegin,
+                                                   event.preparedEnd - event.preparedBegin))
+                                 : std::nullopt);
             else
                 walk.onProblem(event.problem);
         }
         std::vector<Event>().swap(piece.events);
+        std::string().swap(piece.prepared);
         if (piece.failure) {
             failure = piece.failure;
             break;
@@ -533,7 +556,7 @@ Result<WalkOutcome> walkLog(const std::string& path, const LocaleTexts& locale, 
     joblog::BlockReader reader(
         locale,
         [&](const joblog::SessionBlock& block) {
-            walk.onBlock(block, timeSession(block, zone), reading->headerPath(), nullptr);
+            walk.onBlock(block, timeSession(block, zone), reading->headerPath(), std::nullopt);
         },
         [&](const joblog::LogProblem& problem) { walk.onProblem(problem); });
     reading = &reader;
