@@ -2,6 +2,7 @@
 
 #include "commands.h"
 #include "formats.h"
+#include "overlaps.h"
 #include "paths.h"
 #include "walk.h"
 
@@ -20,8 +21,9 @@ public:
                "every *.job file in it and below) and names each line where a log does not\n"
                "hold together: a total that is not the total before it plus its session, a\n"
                "session line that disagrees with its stamps and paused time by a minute or\n"
-               "more, a malformed block, a line outside the blocks, a Ctrl-Z that hides later\n"
-               "text, the header, a last line that holds no total. It never writes.\n"
+               "more, two sessions that share time, a malformed block, a line outside the\n"
+               "blocks, a Ctrl-Z that hides later text, the header, a last line that holds no\n"
+               "total. It never writes.\n"
                "Exit status 0 when every log holds together, 1 otherwise.\n";
     }
     std::set<std::string> valueOptions() const override { return {}; }
@@ -49,11 +51,35 @@ public:
                 streams.out << shownPath << ':' << finding.line << ": "
                             << terminalText(finding.message) << '\n';
             };
+            OverlapFinder overlaps([&](std::int64_t firstLine, std::int64_t secondLine) {
+                ++faults;
+                streams.out << path << ':' << secondLine
+                            << ": the session shares time with the one at line " << firstLine
+                            << ", so that time counts twice\n";
+            });
+            handlers.onSession = [&](const WalkedSession& session) {
+                if (session.timed)
+                    overlaps.add(session.block.startLine, session.timed->startUtc,
+                                 session.timed->stopUtc);
+            };
             const auto walked = walkLog(path, locale, zone, handlers);
             if (!walked) {
                 complainAt(streams, path, 0, walked.failure().message);
                 failed = true;
                 continue;
+            }
+            if (overlaps.needsSecondPass()) {
+                WalkHandlers again;
+                again.onSession = [&](const WalkedSession& session) {
+                    if (session.timed)
+                        overlaps.addAgain(session.block.startLine, session.timed->startUtc,
+                                          session.timed->stopUtc);
+                };
+                if (const auto reread = walkLog(path, locale, zone, again); !reread) {
+                    complainAt(streams, path, 0, reread.failure().message);
+                    failed = true;
+                    continue;
+                }
             }
             // The total the window would pick up, by its own reading of the last line.
             const auto& picked = walked.value().lastTotal;

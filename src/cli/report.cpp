@@ -2,6 +2,7 @@
 
 #include "commands.h"
 #include "formats.h"
+#include "joblog/logfile.h"
 #include "paths.h"
 #include "walk.h"
 
@@ -449,22 +450,37 @@ int Report::execute(const Arguments& arguments, Streams& streams)
     const std::vector<std::string> logs = jobLogsIn(arguments.positional, streams, failed);
     const LocaleTexts locale = LocaleTexts::fromSystem();
     LocalZone zone;
-    startOutput();
+    // The output begins with the first log that is read: where none is, as for a PATH that
+    // names nothing, stdout stays empty rather than holding a table of nothing.
+    bool started = false;
+    const auto start = [&] {
+        if (!started)
+            startOutput();
+        started = true;
+    };
     for (const std::string& path : logs) {
         jobs_.push_back(path);
         bool notALog = false;
+        bool titleOptional = false; // a log without its title that the window still picks
         WalkHandlers handlers;
         handlers.onFinding = [&](const Finding& finding) {
-            if (finding.kind == Finding::Kind::Header && finding.line == 1)
+            if (finding.kind == Finding::Kind::Header && finding.line == 1 && !titleOptional)
                 notALog = true;
             if (notALog || finding.kind == Finding::Kind::Header ||
                 finding.kind == Finding::Kind::StrayLine)
                 return;
             complainAt(streams, path, finding.line, finding.message);
+            // Time the report cannot place: a session without its stamps is in no day, and a
+            // broken block in no report at all.
+            if (finding.kind == Finding::Kind::UnreadableStamp ||
+                finding.kind == Finding::Kind::Malformed)
+                failed = true;
         };
         handlers.onSession = [&](const WalkedSession& session) {
-            if (!notALog)
-                emitSession(session);
+            if (notALog)
+                return;
+            start();
+            emitSession(session);
         };
         handlers.sessionTexts = false; // only the records' texts read them
         if (format_ == Format::Ics || grouping_ == Grouping::Session)
@@ -472,17 +488,39 @@ int Report::execute(const Arguments& arguments, Streams& streams)
                 formatSession(session, line);
             };
         startJob(path);
-        const auto walked = walkLog(path, locale, zone, handlers, true);
+        auto walked = walkLog(path, locale, zone, handlers, true);
+        if (walked && !walked.value().looksLikeJobLog && !walked.value().lineFeedsAlone) {
+            // Without its title it is still a log when the window's pick reads its total.
+            if (joblog::readLog(path)) {
+                titleOptional = true;
+                walked = walkLog(path, locale, zone, handlers);
+            }
+        }
         if (!walked) {
             complainAt(streams, path, 0, walked.failure().message);
             failed = true;
-        } else if (notALog || !walked.value().looksLikeJobLog) {
+        } else if (walked.value().lineFeedsAlone) {
             complainAt(streams, path, 0,
-                       "not a job log (its first line is not a log's title); "
-                       "skipped");
+                       "its lines end in LF alone where a log's end in CR LF, so that the whole "
+                       "log reads as one line, which the window cannot pick; not counted");
+            failed = true;
+        } else if (!titleOptional && (notALog || !walked.value().looksLikeJobLog)) {
+            complainAt(streams, path, 0,
+                       "not a job log (its first line is not a log's title, and the window "
+                       "cannot pick it); not counted");
+            failed = true;
+        } else if (start(); !walked.value().lastTotal) {
+            complainAt(streams, path, 0,
+                       "the window cannot pick this log, as its last line holds no job total (" +
+                           walked.value().lastTotal.failure().message +
+                           "); its sessions are counted");
+            failed = true;
         }
     }
-    finishOutput();
+    if (started || !failed) {
+        start();
+        finishOutput();
+    }
     return failed ? kExitFault : kExitOk;
 }
 

@@ -65,7 +65,8 @@ std::string hoursAndMinutes(std::int64_t minutes)
     return text;
 }
 
-std::optional<TimedSession> timeSession(const joblog::SessionBlock& block, LocalZone& zone)
+std::optional<TimedSession> timeSession(const joblog::SessionBlock& block, LocalZone& zone,
+                                        std::optional<std::int64_t> previousStopUtc)
 {
     if (!block.stampsRead())
         return std::nullopt;
@@ -76,6 +77,9 @@ std::optional<TimedSession> timeSession(const joblog::SessionBlock& block, Local
     const std::int64_t counted = block.workedMinutes() * 60;
 
     std::optional<TimedSession> best;
+    const auto beforePrevious = [&](const TimedSession& timed) {
+        return previousStopUtc && timed.startUtc < *previousStopUtc;
+    };
     for (const std::int64_t startOffset : starts) {
         for (const std::int64_t stopOffset : stops) {
             TimedSession timed;
@@ -89,7 +93,9 @@ std::optional<TimedSession> timeSession(const joblog::SessionBlock& block, Local
             // The session line drops the seconds: it counts [counted, counted + 60).
             timed.secondsOff = std::max<std::int64_t>(
                 {0, counted - timed.stampSeconds, timed.stampSeconds - (counted + 60)});
-            if (!best || timed.secondsOff < best->secondsOff)
+            if (!best || timed.secondsOff < best->secondsOff ||
+                (timed.secondsOff == best->secondsOff && beforePrevious(*best) &&
+                 !beforePrevious(timed)))
                 best = timed;
         }
     }
@@ -113,9 +119,14 @@ public:
             handlers_.onFinding({kind, line, std::move(message)});
     }
 
+    // Where the block before ended, when its stamps could be read: the order of the blocks
+    // decides between two readings of a session in the repeated autumn hour.
+    const std::optional<std::int64_t>& previousStop() const { return previousStop_; }
+
     WalkOutcome outcome;
 
 private:
+    std::optional<std::int64_t> previousStop_;
     const WalkHandlers& handlers_;
     // The running total as the blocks read so far carry it; nothing after a broken block.
     std::optional<JobTotal> carried_ = JobTotal{};
@@ -126,6 +137,7 @@ void Walk::onBlock(const joblog::SessionBlock& block, const std::optional<TimedS
                    const std::string& headerPath, std::optional<std::string_view> prepared)
 {
     ++outcome.sessions;
+    previousStop_ = timed ? std::optional<std::int64_t>(timed->stopUtc) : std::nullopt;
     const JobTotal added =
         joblog::addSession(carried_.value_or(JobTotal{}), block.sessionHours, block.sessionMinutes);
     if (!block.total) {
@@ -202,6 +214,16 @@ ReadingPlan& currentPlan()
     return plan;
 }
 
+bool sameReading(const std::optional<TimedSession>& a, const std::optional<TimedSession>& b)
+{
+    if (!a || !b)
+        return !a && !b;
+    return a->startUtc == b->startUtc && a->stopUtc == b->stopUtc &&
+           a->startOffset == b->startOffset && a->stopOffset == b->stopOffset &&
+           a->startInGap == b->startInGap && a->stopInGap == b->stopInGap &&
+           a->stampSeconds == b->stampSeconds && a->secondsOff == b->secondsOff;
+}
+
 // A log read in pieces on several threads. A piece begins right after an empty line (after
 // "\r\n\r\n", where every reader of the format stands between blocks, whatever came before),
 // so that a reader of its own, told how many lines came before, reads it exactly as the one
@@ -216,7 +238,7 @@ public:
     }
     // Nothing when the log is better read by one reader: small, holding a Ctrl-Z, without
     // pieces, or (with `skipForeign`) not a log at all. Nothing has been handed over then.
-    std::optional<Result<WalkOutcome>> run(bool skipForeign, Walk& walk);
+    std::optional<Result<WalkOutcome>> run(bool skipForeign, Walk& walk, LocalZone& zone);
 
 private:
     struct Event {
@@ -224,6 +246,10 @@ private:
         joblog::LogProblem problem;
         joblog::SessionBlock block;
         std::optional<TimedSession> timed;
+        // The stop of the block before, as the piece's reader knew it: nothing known for the
+        // first block of a piece after the first.
+        bool previousKnown = true;
+        std::optional<std::int64_t> previousStop;
         std::size_t preparedBegin = 0; // its part of the piece's `prepared`
         std::size_t preparedEnd = 0;
     };
@@ -309,20 +335,28 @@ void PieceWalk::readPiece(Piece& piece, std::int64_t linesBefore, LocalZone& zon
     if (!first && piece.begin == piece.end)
         return; // a stretch in which no piece begins
     const joblog::BlockReader* reading = nullptr;
+    bool previousKnown = first;
+    std::optional<std::int64_t> previousStop;
     joblog::BlockReader reader(
         locale_,
         [&](const joblog::SessionBlock& block) {
             Event& event = piece.events.emplace_back();
             event.isBlock = true;
-            event.timed = timeSession(block, zone);
+            event.previousKnown = previousKnown;
+            event.previousStop = previousStop;
+            event.timed = timeSession(block, zone, previousStop);
+            previousKnown = true;
+            previousStop =
+                event.timed ? std::optional<std::int64_t>(event.timed->stopUtc) : std::nullopt;
             if (handlers_.onSession && handlers_.prepareSession) {
                 event.preparedBegin = piece.prepared.size();
                 handlers_.prepareSession({block, event.timed, reading->headerPath()},
                                          piece.prepared);
                 event.preparedEnd = piece.prepared.size();
             }
-            // The texts, which take memory of their own, only where something reads them.
-            if (handlers_.sessionTexts || !block.stampsRead()) {
+            // The texts, which take memory of their own, only where something reads them; a
+            // record may have to be made again when the block before is read otherwise.
+            if (handlers_.sessionTexts || handlers_.prepareSession || !block.stampsRead()) {
                 event.block = block;
                 return;
             }
@@ -339,7 +373,9 @@ void PieceWalk::readPiece(Piece& piece, std::int64_t linesBefore, LocalZone& zon
     reading = &reader;
     if (!first)
         reader.resumeAfterEmptyLine(linesBefore, sawTitle_, headerPath_);
-    joblog::LineReader lines([&](std::string_view line) { reader.feedLine(line); });
+    // Lines bounded as the one reader bounds them.
+    joblog::LineReader lines([&](std::string_view line) { reader.feedLine(line); },
+                             joblog::LastLineScanner::kLongestKeptLine);
     std::vector<char> buffer(plan_.pieceBytes);
     for (std::int64_t at = piece.begin; at < piece.end;) {
         const auto want =
@@ -363,7 +399,7 @@ void PieceWalk::readPiece(Piece& piece, std::int64_t linesBefore, LocalZone& zon
     }
 }
 
-std::optional<Result<WalkOutcome>> PieceWalk::run(bool skipForeign, Walk& walk)
+std::optional<Result<WalkOutcome>> PieceWalk::run(bool skipForeign, Walk& walk, LocalZone& zone)
 {
     if (size_ < static_cast<std::int64_t>(plan_.smallestInPieces) || plan_.pieceBytes < 64)
         return std::nullopt;
@@ -459,16 +495,26 @@ std::optional<Result<WalkOutcome>> PieceWalk::run(bool skipForeign, Walk& walk)
         }
         Piece& piece = pieces_[i];
         for (const Event& event : piece.events) {
-            if (event.isBlock)
-                walk.onBlock(event.block, event.timed, headerPath_,
-                             handlers_.prepareSession
-                                 ? std::optional<std::string_view>(
-                                       std::string_view(piece.prepared)
-                                           .substr(event.preparedBegin,
-                                                   event.preparedEnd - event.preparedBegin))
-                                 : std::nullopt);
-            else
+            if (!event.isBlock) {
                 walk.onProblem(event.problem);
+                continue;
+            }
+            // Read again where the piece's reader did not know the stop of the block before
+            // as it is: the first block of a piece, and a block after one read again otherwise.
+            if (!event.previousKnown || event.previousStop != walk.previousStop()) {
+                const auto timed = timeSession(event.block, zone, walk.previousStop());
+                if (!sameReading(timed, event.timed)) {
+                    walk.onBlock(event.block, timed, headerPath_, std::nullopt);
+                    continue;
+                }
+            }
+            walk.onBlock(event.block, event.timed, headerPath_,
+                         handlers_.prepareSession
+                             ? std::optional<std::string_view>(
+                                   std::string_view(piece.prepared)
+                                       .substr(event.preparedBegin,
+                                               event.preparedEnd - event.preparedBegin))
+                             : std::nullopt);
         }
         std::vector<Event>().swap(piece.events);
         std::string().swap(piece.prepared);
@@ -529,6 +575,56 @@ ReadingPlan readingPlan()
     return currentPlan();
 }
 
+namespace {
+
+using ReadBlocks = std::function<Result<joblog::EndOfTextMark>(joblog::BlockReader&)>;
+
+// The log read by one reader, on this thread.
+Result<WalkOutcome> walkInOne(const ReadBlocks& readBlocks, const LocaleTexts& locale,
+                              LocalZone& zone, Walk& walk)
+{
+    const joblog::BlockReader* reading = nullptr; // set before the first line is fed
+    joblog::BlockReader reader(
+        locale,
+        [&](const joblog::SessionBlock& block) {
+            walk.onBlock(block, timeSession(block, zone, walk.previousStop()),
+                         reading->headerPath(), std::nullopt);
+        },
+        [&](const joblog::LogProblem& problem) { walk.onProblem(problem); });
+    reading = &reader;
+    const auto read = readBlocks(reader);
+    if (!read)
+        return read.failure();
+    WalkOutcome& outcome = walk.outcome;
+    if (read.value().foreign) {
+        outcome.looksLikeJobLog = false;
+        outcome.lineFeedsAlone = read.value().lineFeedsAlone;
+        return outcome;
+    }
+    outcome.looksLikeJobLog = reader.sawTitle() || reader.linesRead() == 0;
+    outcome.lastTotal = read.value().lastTotal;
+    if (read.value().hidesText)
+        walk.report(Finding::Kind::HiddenText, read.value().line,
+                    "a Ctrl-Z (code 26) ends the log's text here and hides what follows it");
+    return outcome;
+}
+
+// The log open in `fd` read in pieces where it is large enough; nothing where it is not.
+std::optional<Result<WalkOutcome>> walkInPieces(int fd, const LocaleTexts& locale,
+                                                LocalZone& zone, const WalkHandlers& handlers,
+                                                bool skipForeign, Walk& walk)
+{
+    const ReadingPlan plan = currentPlan();
+    struct stat info {};
+    if (plan.smallestInPieces == 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_size < static_cast<off_t>(plan.smallestInPieces))
+        return std::nullopt;
+    PieceWalk pieces(fd, info.st_size, plan, locale, handlers);
+    return pieces.run(skipForeign, walk, zone);
+}
+
+} // namespace
+
 Result<WalkOutcome> walkLog(const std::string& path, const LocaleTexts& locale, LocalZone& zone,
                             const WalkHandlers& handlers, bool skipForeign)
 {
@@ -544,36 +640,22 @@ Result<WalkOutcome> walkLog(const std::string& path, const LocaleTexts& locale, 
             int fd;
             ~Closer() { ::close(fd); }
         } closer{opened.value()};
-        struct stat opened_info {};
-        if (::fstat(closer.fd, &opened_info) == 0) {
-            PieceWalk pieces(closer.fd, opened_info.st_size, plan, locale, handlers);
-            if (auto walked = pieces.run(skipForeign, walk))
-                return *walked;
-        }
+        if (auto walked = walkInPieces(closer.fd, locale, zone, handlers, skipForeign, walk))
+            return *walked;
     }
+    return walkInOne(
+        [&](joblog::BlockReader& reader) { return joblog::readBlocks(path, reader, skipForeign); },
+        locale, zone, walk);
+}
 
-    const joblog::BlockReader* reading = nullptr; // set before the first line is fed
-    joblog::BlockReader reader(
-        locale,
-        [&](const joblog::SessionBlock& block) {
-            walk.onBlock(block, timeSession(block, zone), reading->headerPath(), std::nullopt);
-        },
-        [&](const joblog::LogProblem& problem) { walk.onProblem(problem); });
-    reading = &reader;
-    const auto read = joblog::readBlocks(path, reader, skipForeign);
-    if (!read)
-        return read.failure();
-    WalkOutcome& outcome = walk.outcome;
-    if (read.value().foreign) {
-        outcome.looksLikeJobLog = false;
-        return outcome;
-    }
-    outcome.looksLikeJobLog = reader.sawTitle() || reader.linesRead() == 0;
-    outcome.lastTotal = read.value().lastTotal;
-    if (read.value().hidesText)
-        walk.report(Finding::Kind::HiddenText, read.value().line,
-                    "a Ctrl-Z (code 26) ends the log's text here and hides what follows it");
-    return outcome;
+Result<WalkOutcome> walkHeldLog(int fd, const LocaleTexts& locale, LocalZone& zone,
+                                const WalkHandlers& handlers)
+{
+    Walk walk(handlers);
+    if (auto walked = walkInPieces(fd, locale, zone, handlers, false, walk))
+        return *walked;
+    return walkInOne([&](joblog::BlockReader& reader) { return joblog::readBlocksFrom(fd, reader); },
+                     locale, zone, walk);
 }
 
 } // namespace tavrino::cli
