@@ -682,7 +682,7 @@ QByteArray longLog(int sessions)
 void TestCli::piecesReadAsOne_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    const QStringList logs{"long.job", "short.job"};
+    const QStringList logs{"long.job", "short.job", "bom.job"};
     for (const char* by : {"session", "day", "week", "month", "job"}) {
         for (const char* format : {"text", "csv", "json", "ics"})
             QTest::addRow("report --by %s --format %s", by, format)
@@ -713,6 +713,7 @@ void TestCli::piecesReadAsOne()
     const Files files{{"long.job", log},
                       {"short.job", harborLog()},
                       {"hidden.job", hidden},
+                      {"bom.job", "\xEF\xBB\xBF" + longLog(200)},
                       {"foreign.job", QByteArray(200000, 'x') + "\r\n" + log}};
     QVERIFY(writeFiles(root.path(), files));
     const ReadingPlanGuard guard;
