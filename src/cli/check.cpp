@@ -53,10 +53,11 @@ public:
             };
             OverlapFinder overlaps([&](std::int64_t firstLine, std::int64_t secondLine) {
                 ++faults;
-                streams.out << path << ':' << secondLine
+                streams.out << shownPath << ':' << secondLine
                             << ": the session shares time with the one at line " << firstLine
                             << ", so that time counts twice\n";
             });
+            handlers.sessionTexts = false; // the lines and times alone
             handlers.onSession = [&](const WalkedSession& session) {
                 if (session.timed)
                     overlaps.add(session.block.startLine, session.timed->startUtc,

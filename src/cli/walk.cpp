@@ -224,6 +224,19 @@ bool sameReading(const std::optional<TimedSession>& a, const std::optional<Timed
            a->stampSeconds == b->stampSeconds && a->secondsOff == b->secondsOff;
 }
 
+// Whether the stop of the block before can change how the session is read: two readings fit
+// its session line equally well (a session wholly inside the repeated autumn hour). `read` is
+// its reading after some block; the earliest of equal readings is the one taken after none.
+bool placedByTheBlockBefore(const joblog::SessionBlock& block, const TimedSession& read,
+                            LocalZone& zone)
+{
+    const auto first = timeSession(block, zone, std::nullopt);
+    if (!first || !sameReading(first, read))
+        return true;
+    // A stop just after the earliest reading's start prefers any equal one that starts later.
+    return !sameReading(timeSession(block, zone, first->startUtc + 1), first);
+}
+
 // A log read in pieces on several threads. A piece begins right after an empty line (after
 // "\r\n\r\n", where every reader of the format stands between blocks, whatever came before),
 // so that a reader of its own, told how many lines came before, reads it exactly as the one
@@ -354,9 +367,12 @@ void PieceWalk::readPiece(Piece& piece, std::int64_t linesBefore, LocalZone& zon
                                          piece.prepared);
                 event.preparedEnd = piece.prepared.size();
             }
-            // The texts, which take memory of their own, only where something reads them; a
-            // record may have to be made again when the block before is read otherwise.
-            if (handlers_.sessionTexts || handlers_.prepareSession || !block.stampsRead()) {
+            // The texts, which take memory of their own, only where something reads them: the
+            // messages of a stamp that cannot be read, and the record made again of a session
+            // that the block before places otherwise than the piece's reader assumed.
+            if (handlers_.sessionTexts || !block.stampsRead() ||
+                (handlers_.prepareSession && event.timed &&
+                 placedByTheBlockBefore(block, *event.timed, zone))) {
                 event.block = block;
                 return;
             }
@@ -508,13 +524,13 @@ std::optional<Result<WalkOutcome>> PieceWalk::run(bool skipForeign, Walk& walk, 
                     continue;
                 }
             }
-            walk.onBlock(event.block, event.timed, headerPath_,
-                         handlers_.prepareSession
-                             ? std::optional<std::string_view>(
-                                   std::string_view(piece.prepared)
-                                       .substr(event.preparedBegin,
-                                               event.preparedEnd - event.preparedBegin))
-                             : std::nullopt);
+            walk.onBlock(
+                event.block, event.timed, headerPath_,
+                handlers_.prepareSession
+                    ? std::optional<std::string_view>(
+                          std::string_view(piece.prepared)
+                              .substr(event.preparedBegin, event.preparedEnd - event.preparedBegin))
+                    : std::nullopt);
         }
         std::vector<Event>().swap(piece.events);
         std::string().swap(piece.prepared);
@@ -610,9 +626,9 @@ Result<WalkOutcome> walkInOne(const ReadBlocks& readBlocks, const LocaleTexts& l
 }
 
 // The log open in `fd` read in pieces where it is large enough; nothing where it is not.
-std::optional<Result<WalkOutcome>> walkInPieces(int fd, const LocaleTexts& locale,
-                                                LocalZone& zone, const WalkHandlers& handlers,
-                                                bool skipForeign, Walk& walk)
+std::optional<Result<WalkOutcome>> walkInPieces(int fd, const LocaleTexts& locale, LocalZone& zone,
+                                                const WalkHandlers& handlers, bool skipForeign,
+                                                Walk& walk)
 {
     const ReadingPlan plan = currentPlan();
     struct stat info {};
@@ -654,8 +670,9 @@ Result<WalkOutcome> walkHeldLog(int fd, const LocaleTexts& locale, LocalZone& zo
     Walk walk(handlers);
     if (auto walked = walkInPieces(fd, locale, zone, handlers, false, walk))
         return *walked;
-    return walkInOne([&](joblog::BlockReader& reader) { return joblog::readBlocksFrom(fd, reader); },
-                     locale, zone, walk);
+    return walkInOne(
+        [&](joblog::BlockReader& reader) { return joblog::readBlocksFrom(fd, reader); }, locale,
+        zone, walk);
 }
 
 } // namespace tavrino::cli
