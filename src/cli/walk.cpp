@@ -289,6 +289,9 @@ private:
     const LocaleTexts& locale_;
     const WalkHandlers& handlers_;
     std::vector<Piece> pieces_;
+    // The events and records of pieces handed over, kept with their memory for later pieces:
+    // a few of them serve a log of any length, and no memory is given back and taken again.
+    std::vector<std::pair<std::vector<Event>, std::string>> spare_;
     bool sawTitle_ = false;
     std::string headerPath_;
 };
@@ -490,6 +493,11 @@ std::optional<Result<WalkOutcome>> PieceWalk::run(bool skipForeign, Walk& walk, 
                 {
                     std::unique_lock lock(mutex);
                     changed.wait(lock, [&] { return stop || i < handedOver + ahead; });
+                    if (!spare_.empty()) {
+                        pieces_[i].events = std::move(spare_.back().first);
+                        pieces_[i].prepared = std::move(spare_.back().second);
+                        spare_.pop_back();
+                    }
                 }
                 if (stop)
                     break;
@@ -532,8 +540,8 @@ std::optional<Result<WalkOutcome>> PieceWalk::run(bool skipForeign, Walk& walk, 
                               .substr(event.preparedBegin, event.preparedEnd - event.preparedBegin))
                     : std::nullopt);
         }
-        std::vector<Event>().swap(piece.events);
-        std::string().swap(piece.prepared);
+        piece.events.clear();
+        piece.prepared.clear();
         if (piece.failure) {
             failure = piece.failure;
             break;
@@ -541,6 +549,7 @@ std::optional<Result<WalkOutcome>> PieceWalk::run(bool skipForeign, Walk& walk, 
         {
             std::lock_guard lock(mutex);
             handedOver = i + 1;
+            spare_.emplace_back(std::move(piece.events), std::move(piece.prepared));
         }
         changed.notify_all();
     }
