@@ -706,7 +706,8 @@ void TestCli::piecesReadAsOne_data()
     QTest::addColumn<QStringList>("arguments");
     const QStringList logs{"long.job", "short.job", "bom.job"};
     for (const char* by : {"session", "day", "week", "month", "job"}) {
-        for (const char* format : {"text", "csv", "json", "ics", "html", "ods"})
+        // Not ods: its package stamps each member with the time it was written.
+        for (const char* format : {"text", "csv", "json", "ics", "html"})
             QTest::addRow("report --by %s --format %s", by, format)
                 << QStringList{"report", "--by", by, "--format", format} + logs;
     }
