@@ -1,6 +1,7 @@
 // tavrino-cli report: the time of jobs by session, day, week, month or job.
 
 #include "commands.h"
+#include "copynotes.h"
 #include "formats.h"
 #include "joblog/logfile.h"
 #include "paths.h"
@@ -139,7 +140,9 @@ public:
                "The time worked on the jobs whose logs the PATHs name; a folder stands for\n"
                "every *.job file in it and below. A session belongs to the day, ISO week or\n"
                "month in which it started, in local time; --from and --to are whole days,\n"
-               "both included. The default is --by day --format text.\n";
+               "both included. The default is --by day --format text.\n"
+               "A conflict copy of a log (by a syncing tool's name for it, or the same header\n"
+               "and first session) is the same job: each session is counted once.\n";
     }
     std::set<std::string> valueOptions() const override { return {"by", "from", "to", "format"}; }
     int execute(const Arguments& arguments, Streams& streams) override;
@@ -517,8 +520,15 @@ int Report::execute(const Arguments& arguments, Streams& streams)
             startOutput();
         started = true;
     };
-    for (const std::string& path : logs) {
-        jobs_.push_back(path);
+    // A conflict copy is the same job as its log: its sessions go to the log's rows, once.
+    const std::vector<joblog::PlannedLog> plan = planAndSayCopies(logs, locale, streams);
+    OnceCounter once(plan);
+    for (std::size_t index = 0; index < plan.size(); ++index) {
+        const std::string& path = plan[index].path;
+        const std::string& job = plan[plan[index].original].path;
+        if (!plan[index].isCopy())
+            jobs_.push_back(path);
+        once.beginFile(index);
         bool notALog = false;
         bool titleOptional = false; // a log without its title that the window still picks
         WalkHandlers handlers;
@@ -536,17 +546,21 @@ int Report::execute(const Arguments& arguments, Streams& streams)
                 failed = true;
         };
         handlers.onSession = [&](const WalkedSession& session) {
-            if (notALog)
+            if (notALog || !once.counts(session.block))
                 return;
             start();
             emitSession(session);
         };
-        handlers.sessionTexts = false; // only the records' texts read them
+        // Only the records' texts read them, and the count of a log's sessions across its
+        // copies, which tells sessions apart by them.
+        const bool inCopies =
+            plan[index].isCopy() || (index + 1 < plan.size() && plan[index + 1].isCopy());
+        handlers.sessionTexts = inCopies;
         if (!writer_ && (format_ == Format::Ics || grouping_ == Grouping::Session))
             handlers.prepareSession = [this](const WalkedSession& session, std::string& line) {
                 formatSession(session, line);
             };
-        startJob(path);
+        startJob(job); // a copy's sessions are its log's
         auto walked = walkLog(path, locale, zone, handlers, true);
         if (walked && !walked.value().looksLikeJobLog && !walked.value().lineFeedsAlone) {
             // Without its title it is still a log when the window's pick reads its total.

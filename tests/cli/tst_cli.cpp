@@ -8,10 +8,12 @@
 #include "faultfs.h"
 #include "joblog/logfile.h"
 
+#include <QDate>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -731,12 +733,15 @@ void TestCli::piecesReadAsOne()
     useZoneAndLocale("Europe/Berlin", "C.UTF-8");
     CliRoot root;
     const QByteArray log = longLog(1500);
+    // Another job (a copy of long.job, with its header, would be counted with it).
+    QByteArray bom = "\xEF\xBB\xBF" + longLog(200);
+    bom.replace("/home/ana/jobs/long.job", "/home/ana/jobs/bom.job");
     QByteArray hidden = log;
     hidden.insert(hidden.size() / 2, "\x1a");
     const Files files{{"long.job", log},
                       {"short.job", harborLog()},
                       {"hidden.job", hidden},
-                      {"bom.job", "\xEF\xBB\xBF" + longLog(200)},
+                      {"bom.job", bom},
                       {"foreign.job", QByteArray(200000, 'x') + "\r\n" + log}};
     QVERIFY(writeFiles(root.path(), files));
     const ReadingPlanGuard guard;
@@ -799,7 +804,7 @@ void TestCli::unknownZoneSaidOnce()
     QFETCH(bool, unknown);
     useZoneAndLocale(zone, "C.UTF-8");
     CliRoot root;
-    QVERIFY(writeFiles(root.path(), {{"a.job", harborLog()}, {"b.job", harborLog()}}));
+    QVERIFY(writeFiles(root.path(), {{"a.job", harborLog()}, {"b.job", harborLog("/jobs/b.job")}}));
     for (const QStringList& arguments :
          {QStringList{"report", "a.job", "b.job"}, QStringList{"check", "a.job", "b.job"},
           QStringList{"add", "a.job", "--start", "2024-03-09 09:00", "--stop",
@@ -920,14 +925,42 @@ void TestCli::check_data()
                        "counts twice"};
     QTest::newRow("three at once, in order")
         << QByteArray("UTC") << blocks({hour("4", 9, 12), hour("4", 10, 13), hour("4", 11, 14)})
-        << QStringList{"a.job:11: the session shares time with the one at line 5",
-                       "a.job:17: the session shares time with the one at line 5",
-                       "a.job:17: the session shares time with the one at line 11"};
+        << QStringList{"a.job:11: the session shares time with the one at line 5,",
+                       "a.job:17: the session shares time with the ones at lines 5 and 11,"};
+    QTest::newRow("five at once: three named, and more")
+        << QByteArray("UTC")
+        << blocks({hour("4", 9, 12), hour("4", 9, 12), hour("4", 9, 12), hour("4", 9, 12),
+                   hour("4", 9, 12)})
+        << QStringList{"a.job:11: the session shares time with the one at line 5,",
+                       "a.job:17: the session shares time with the ones at lines 5 and 11,",
+                       "a.job:23: the session shares time with the ones at lines 5, 11 and 17,",
+                       "a.job:29: the session shares time with the ones at lines 5, 11, 17 and "
+                       "more, so that time counts twice"};
     QTest::newRow("a forgotten session added after later ones")
         << QByteArray("UTC")
         << blocks({hour("4", 9, 12), hour("5", 9, 10), hour("4", 11, 13), hour("4", 8, 10)})
         << QStringList{"a.job:17: the session shares time with the one at line 5",
                        "a.job:23: the session shares time with the one at line 5"};
+    {
+        // So many sessions after it that only a second pass finds its partner.
+        QByteArray log = header();
+        const QDate first(2020, 1, 1);
+        const auto stamp = [](QDate day, const QByteArray& time) -> QByteArray {
+            QByteArray text = QLocale::c().toString(day, "MMMM d, yyyy").toLatin1();
+            return text.append(" -- ").append(time);
+        };
+        int total = 0;
+        for (int day = 0; day < 1100; ++day) {
+            total += 1;
+            log += block(stamp(first.addDays(day), "09:00:00 AM"),
+                         stamp(first.addDays(day), "10:00:00 AM"), "00:00:00", 1, 0, total, 0);
+        }
+        log += block(stamp(first, "09:30:00 AM"), stamp(first, "11:00:00 AM"), "00:00:00", 1, 30,
+                     total + 1, 30);
+        QTest::newRow("a session forgotten long ago, added after a thousand")
+            << QByteArray("UTC") << log
+            << QStringList{"a.job:6605: the session shares time with the one at line 5,"};
+    }
     QTest::newRow("the same block twice")
         << QByteArray("UTC")
         << header() +
@@ -1149,7 +1182,8 @@ void TestCli::usage()
 void TestCli::whichLogs_data()
 {
     QTest::addColumn<Files>("files");
-    QTest::addColumn<QStringList>("links");    // "link>target" symbolic, "link=target" hard
+    // "link>target" symbolic, "link=target" hard, "fifo:name" a FIFO
+    QTest::addColumn<QStringList>("links");
     QTest::addColumn<QString>("lockedFolder"); // made another user's, mode 0700
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("status");
@@ -1207,6 +1241,11 @@ void TestCli::whichLogs_data()
         << jobs << QStringList() << QString() << QStringList{"check", "jobs/b.job", "empty"} << 1
         << QByteArray("jobs/b.job: 2 sessions, the log holds together\n")
         << QStringList{"empty: no job log (*.job) was found in this folder"};
+    QTest::newRow("a FIFO named as a PATH and found in the tree")
+        << jobs << QStringList{"fifo:jobs/pipe.job", "fifo:pipe"} << QString()
+        << byJob + QStringList{"pipe", "jobs"} << 1 << bOnce
+        << QStringList{"pipe: not a job log: neither a plain file nor a folder",
+                       "jobs/pipe.job: not a job log: not a plain file"};
     QTest::newRow("report: a PATH that is no log")
         << jobs << QStringList() << QString() << byJob + QStringList{"jobs/notes.txt"} << 1
         << QByteArray() << QStringList{"jobs/notes.txt: not a job log"};
@@ -1258,6 +1297,10 @@ void TestCli::whichLogs()
     QVERIFY(writeFiles(root.path(), files));
     QVERIFY(QDir().mkpath("empty"));
     for (const QString& link : links) {
+        if (link.startsWith("fifo:")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(link.mid(5)).constData(), 0600), 0);
+            continue;
+        }
         const bool symbolic = link.contains('>');
         const QStringList parts = link.split(symbolic ? '>' : '=');
         const QByteArray name = QFile::encodeName(parts[0]);

@@ -28,7 +28,7 @@ expect() { # expect "WANTED|WANTED..." WORD...: completes the last word
     failures=$((failures + 1))
   fi
 }
-expect "--help|--version|add|check|report" tavrino-cli ""
+expect "--help|--version|add|check|merge|merge-driver|report" tavrino-cli ""
 expect "report" tavrino-cli re
 expect "--by|--format|--from|--help|--to" tavrino-cli report --
 expect "week" tavrino-cli report --by w
@@ -36,6 +36,8 @@ expect "csv" tavrino-cli report --by day --format c
 expect "html" tavrino-cli report --format h
 expect "--help|--paused|--start|--stop" tavrino-cli add harbor.job --
 expect "Harbor Street remodel.job|harbor.job|jobs|my jobs" tavrino-cli check ""
+expect "--allow-overlap|--force|--help" tavrino-cli merge harbor.job --
+expect "merge|merge-driver" tavrino-cli mer
 expect "" tavrino-cli add harbor.job --start ""
 # A name with spaces, as typed plainly, escaped or quoted.
 expect "Harbor Street remodel.job" tavrino-cli check Har
