@@ -30,6 +30,7 @@ void TScreenForm::noticeAway()
     if (counting && Away.idleThreshold())
         idle = seams.inputIdle();
     const tavrino::ClockReading reading{now(), sinceBoot(), seams.monotonic()};
+    WallClock.read(reading.wall, reading.boot);
     if (!Away.read(reading, counting, idle))
         return;
     keepSession();

@@ -192,6 +192,8 @@ void TScreenForm::StartButtonClick()
     State.SessionRunning = true;
     State.SessionStart = now();
     State.SessionStartBoot = sinceBoot();
+    WallClock.restart();
+    WallClock.read(State.SessionStart, State.SessionStartBoot);
     setCaption(ui->PauseButton, kPause);
     setCaption(ui->StopButton, kStopSession);
     setCaption(ui->StartButton, QString());
@@ -353,10 +355,12 @@ void TScreenForm::FormCloseQuery(bool& CanClose)
 {
     if (!State.JobOpen)
         return;
-    if (!seams.confirmClose(this))
+    if (!seams.confirmClose(this)) {
         CanClose = false;
-    else
+    } else {
+        keepDiscardedSession();
         forgetSession();
+    }
 }
 
 void TScreenForm::closeEvent(QCloseEvent* event)

@@ -2,6 +2,7 @@
 
 #include "ClockState.h"
 #include "clock/away.h"
+#include "clock/wallclock.h"
 #include "joblog/jobprinter.h"
 #include "recovery/store.h"
 #include "shell/seams.h"
@@ -90,6 +91,7 @@ private:
     void keepSessionEachMinute();
     tavrino::recovery::Record sessionRecord();
     void forgetSession();
+    void keepDiscardedSession();
     void showKeepFailure(const tavrino::Failure& failure, bool removing = false);
     void resumePaused(const tavrino::recovery::Record& record);
 
@@ -124,6 +126,8 @@ private:
     std::map<std::string, std::size_t> toldCopies;
 
     tavrino::AwayWatch Away;
+    // How far the wall clock has been set back since the session started, for its record.
+    tavrino::WallClockWatch WallClock;
     bool awayAskQueued = false;
     tavrino::AwayQuestion* openAwayQuestion = nullptr; // while its box is open
 };

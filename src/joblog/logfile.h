@@ -9,8 +9,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -26,6 +28,19 @@ int fileErrorCode(int systemError);
 Failure fileFailure(int systemError);
 // "'%s' is not a valid integer value"
 Failure conversionFailure(std::string_view text);
+
+// A path resolved link by link, as the kernel resolves it, except that a link another user made
+// in a sticky folder that everyone may write to (such as /tmp) is never followed unless it is
+// the folder owner's: following it could lead a write into a file of ours.
+struct WalkedPath {
+    std::string path; // the same file, named without any link
+    bool foreignLink = false;
+    std::optional<struct stat> found; // what the walk found at the end
+};
+// Resolves `path` link by link and stops at a link that the rule above refuses. A part that is
+// missing or cannot be looked at ends the walk, the rest of the path kept as it is: opening it
+// then fails as opening `path` would.
+WalkedPath walkLinks(const std::string& path);
 
 // True when the name is not empty and a file of that name opens for reading. Never fails and
 // never blocks (a FIFO is opened without waiting for a writer).
@@ -168,6 +183,21 @@ enum class AfterStopFrom {
 Result<AfterStopFrom> takeBackUnfinishedBlock(const std::string& path, dev_t device, ino_t inode,
                                               off_t stopFrom, std::string_view startStamp,
                                               std::string_view stopStamp);
+
+// The new text of a log, made from its bytes as they stand under its exclusive lock; nothing to
+// leave the log as it is, or a failure that leaves it so too.
+using LogRewrite = std::function<Result<std::optional<std::string>>(const std::string& bytes)>;
+
+// The name under which a rewrite keeps the log as it was: the log's own name with "~" after it.
+std::string backupPathOf(const std::string& path);
+
+// Rewrites the existing log at `path` whole, the safe way: under the log's exclusive lock the
+// new text goes into a new file in the log's folder, with the log's permissions, flushed to disk;
+// the log as it was is kept as backupPathOf(path) (a link to it, replacing an older backup);
+// then the new file is renamed over the log and the folder is flushed. A link on the path is
+// followed: the file it leads to is rewritten, and kept beside it. Any failure leaves the log as
+// it was. The backup's path when the log was replaced.
+Result<std::optional<std::string>> rewriteLog(const std::string& path, const LogRewrite& rewrite);
 
 // Reads a log by the reading rule, a line at a time or a bounded piece of a line at a time.
 class LogLineSource {

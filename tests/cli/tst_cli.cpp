@@ -1114,9 +1114,10 @@ void TestCli::addCarriesTheTotal()
                  .status,
              1);
 
-    // The longest session add records, with more than a year of it paused, counted exactly.
+    // The longest session add records, with more than a year of it paused, counted exactly
+    // (planned ahead, as it ends in years to come).
     const CliRun longest = runCli({"add", "a.job", "--start", "2030-01-01 00:00", "--stop",
-                                   "2041-05-29 16:00", "--paused", "9999:00"});
+                                   "2041-05-29 16:00", "--paused", "9999:00", "--allow-future"});
     QCOMPARE(longest.status, 0);
     QVERIFY(readFile("a.job").contains(" Time paused: 416:15:00:00\r\n"));
     QVERIFY(readFile("a.job").contains("Time this session: 90001 hours,    00 minutes\r\n"));

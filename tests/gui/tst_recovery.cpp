@@ -230,6 +230,7 @@ void TestRecovery::forgottenWhenTheUserEndsTheSession_data()
     QTest::newRow("a stop under a minute") << "short stop";
     QTest::newRow("a stop while paused") << "paused stop";
     QTest::newRow("a confirmed close") << "close";
+    QTest::newRow("a confirmed close under a minute") << "short close";
 }
 
 void TestRecovery::forgottenWhenTheUserEndsTheSession()
@@ -241,12 +242,12 @@ void TestRecovery::forgottenWhenTheUserEndsTheSession()
         const QString job = f.path(QStringLiteral("ended.job"));
         f.pick(job);
         f.click("StartButton");
-        f.seams.advance(end == u"short stop" ? seconds(40) : minutes(5));
+        f.seams.advance(end.startsWith(u"short") ? seconds(40) : minutes(5));
         f.form->SessionTimerTimer();
         if (end == u"paused stop")
             f.click("PauseButton");
         QCOMPARE(records(state.path()).size(), 1);
-        if (end == u"close") {
+        if (end.endsWith(u"close")) {
             f.seams.closeAnswers = {false, true};
             QVERIFY(!f.form->close()); // Cancel: the session and its record go on
             QCOMPARE(records(state.path()).size(), 1);
@@ -259,8 +260,16 @@ void TestRecovery::forgottenWhenTheUserEndsTheSession()
         QVERIFY(records(state.path()).isEmpty());
         QVERIFY(f.seams.errors.isEmpty());
     }
-    // Once the window is gone, no trace at all, not even its lock.
-    QCOMPARE(QDir(state.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    // Once the window is gone, no trace at all, not even its lock; a session closed away is
+    // kept aside as a discarded session, unless it was under a minute, which a stop would not
+    // have recorded either.
+    const QStringList left = QDir(state.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    if (end == u"close") {
+        QCOMPARE(left.size(), 1);
+        QVERIFY2(left.first().endsWith(QStringLiteral(".discarded")), qPrintable(left.first()));
+    } else {
+        QCOMPARE(left, QStringList());
+    }
 }
 
 void TestRecovery::aSecondWindowsRecordIsUntouched()
@@ -628,16 +637,17 @@ void TestRecovery::recordsThatCannotBeUsed_data()
         tavrino::recovery::recordText(crashedWhileRunning(QStringLiteral("/jobs/x.job"))));
     QTest::newRow("truncated") << good.left(good.size() - 10)
                                << "The session record %1 was cut short and cannot be restored, "
-                                  "so it was set aside as %2.";
+                                  "so it was set aside as %2; it held 00:49:55 of time worked.";
     QTest::newRow("garbled") << QByteArray(good).replace("worked-ms", "worked")
                              << "The session record %1 is damaged and cannot be restored, so it "
                                 "was set aside as %2.";
-    QTest::newRow("newer") << QByteArray(good).replace("layout 2", "layout 3")
+    QTest::newRow("newer") << QByteArray(good).replace("layout 2", "layout 4")
                            << "The session record %1 was written by a newer version of Tavrino, "
-                              "so it was set aside as %2.";
+                              "so it was set aside as %2; it held 00:49:55 of time worked.";
     QTest::newRow("naming a folder") << QByteArray()
                                      << "The session record %1 names %3, which is not a job log "
-                                        "file, so it was set aside as %2.";
+                                        "file, so it was set aside as %2; it held 00:49:55 of "
+                                        "time worked.";
 }
 
 void TestRecovery::recordsThatCannotBeUsed()
@@ -924,6 +934,7 @@ void TestRecovery::aStateFolderThatCannotBeUsedIsToldOnce_data()
     QTest::addColumn<QString>("folder");
     QTest::newRow("another user's") << "another user's";
     QTest::newRow("under a home folder that is not there") << "no home";
+    QTest::newRow("another user's link in a shared folder") << "foreign link";
 }
 
 // The sessions run as ever, without a record; the user hears why at the first one only, and
@@ -944,6 +955,26 @@ void TestRecovery::aStateFolderThatCannotBeUsedIsToldOnce()
         QCOMPARE(::chmod(QFile::encodeName(state).constData(), 0777), 0);
         QCOMPARE(::chown(QFile::encodeName(state).constData(), nobody->pw_uid, nobody->pw_gid), 0);
         why = QStringLiteral("the folder %1 belongs to another user").arg(state);
+    } else if (folder == u"foreign link") {
+        if (::geteuid() != 0 || !::getpwnam("nobody"))
+            QSKIP("a link of another user's needs root and a user 'nobody'");
+        QCOMPARE(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
+        const QString shared = base.filePath(QStringLiteral("shared"));
+        QVERIFY(QDir().mkdir(shared) && QDir().mkdir(base.filePath(QStringLiteral("target"))));
+        QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+        QCOMPARE(
+            ::chmod(QFile::encodeName(base.filePath(QStringLiteral("target"))).constData(), 0755),
+            0);
+        state = shared + QStringLiteral("/tavrino");
+        QCOMPARE(QProcess::execute(
+                     QStringLiteral("setpriv"),
+                     {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                      QStringLiteral("--clear-groups"), QStringLiteral("ln"), QStringLiteral("-s"),
+                      base.filePath(QStringLiteral("target")), state}),
+                 0);
+        why = QStringLiteral("the path of the folder %1 leads through a link that another user "
+                             "made in a folder where everyone may make files")
+                  .arg(state);
     } else {
         const QString home = base.filePath(QStringLiteral("gone"));
         qputenv("HOME", QFile::encodeName(home));
@@ -972,9 +1003,14 @@ void TestRecovery::aStateFolderThatCannotBeUsedIsToldOnce()
         QCOMPARE(FormFixture::read(job).count("Time this session:     0 hours,    02 minutes"), 2);
     }
     qputenv("HOME", oldHome);
-    if (folder == u"another user's")
+    if (folder == u"another user's" || folder == u"foreign link")
         QCOMPARE(QDir(state).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
-    else
+    if (folder == u"foreign link")
+        QCOMPARE(QFileInfo(base.filePath(QStringLiteral("target"))).permissions(),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
+                     QFile::WriteUser | QFile::ExeUser | QFile::ReadGroup | QFile::ExeGroup |
+                     QFile::ReadOther | QFile::ExeOther);
+    else if (folder == u"no home")
         QVERIFY(!QFileInfo::exists(base.filePath(QStringLiteral("gone"))));
 }
 
