@@ -1,5 +1,6 @@
 #include "jobprinter.h"
 
+#include "cupsclient.h"
 #include "logfile.h"
 #include "shell/busycursor.h"
 #include "shell/fonts.h"
@@ -20,7 +21,6 @@
 #include <QWindow>
 #include <algorithm>
 #include <chrono>
-#include <cups/cups.h>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -245,9 +245,9 @@ void withdrawJob(QPrinter& printer, QPainter& painter)
     }
     const QTemporaryDir nowhere;
     const QByteArray noServer = QFile::encodeName(nowhere.filePath(QStringLiteral("none")));
-    cupsSetServer(noServer.constData());
+    cupsclient::setServer(noServer.constData());
     painter.end();
-    cupsSetServer(nullptr); // back to the server the environment names
+    cupsclient::setServer(nullptr); // back to the server the environment names
 }
 
 // Marks a print job open for as long as it lasts.
@@ -454,6 +454,7 @@ void JobPrinter::printLog(const std::string& path, Seams& seams, QWidget* dialog
         ::stat(path.c_str(), &info) == 0 && info.st_size > 0 ? info.st_size : 0);
     std::optional<Failure> failure;
     bool printerFailed = false;
+    std::optional<QString> refused; // the print server's reason for not taking the job
     {
         PrintKeepAlive alive(dialogParent, logBytes);
         // The log is read through to its end first, so that a log that cannot be opened or read
@@ -496,7 +497,12 @@ void JobPrinter::printLog(const std::string& path, Seams& seams, QWidget* dialog
                 else
                     return;
             } else {
+                // Qt hands the job over as the painter ends and keeps quiet about the answer:
+                // the print server's own last word tells whether it took the job.
+                cupsclient::forgetLastOutcome();
                 printerFailed = !painter.end() || sink.failed();
+                if (!printerFailed)
+                    refused = cupsclient::refusal(printer.printerName());
             }
         }
     }
@@ -504,6 +510,8 @@ void JobPrinter::printLog(const std::string& path, Seams& seams, QWidget* dialog
         seams.showError(dialogParent, messageOf(*failure));
     else if (printerFailed)
         seams.showError(dialogParent, kPrinterNotValid);
+    else if (refused)
+        seams.showError(dialogParent, *refused);
 }
 
 } // namespace tavrino

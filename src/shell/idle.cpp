@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <poll.h>
 #include <string_view>
 
@@ -22,10 +23,40 @@ namespace tavrino {
 
 namespace {
 
+// The screen saver extension's library, opened only when idleness is asked about on X11: a
+// window that never asks maps none of it.
+struct ScreenSaverLibrary {
+    decltype(&::XScreenSaverQueryExtension) queryExtension = nullptr;
+    decltype(&::XScreenSaverAllocInfo) allocInfo = nullptr;
+    decltype(&::XScreenSaverQueryInfo) queryInfo = nullptr;
+
+    static const ScreenSaverLibrary* get()
+    {
+        static const std::optional<ScreenSaverLibrary> opened =
+            []() -> std::optional<ScreenSaverLibrary> {
+            void* handle = ::dlopen("libXss.so.1", RTLD_NOW | RTLD_LOCAL); // kept for the run
+            if (!handle)
+                return std::nullopt;
+            ScreenSaverLibrary lib;
+            lib.queryExtension = reinterpret_cast<decltype(lib.queryExtension)>(
+                ::dlsym(handle, "XScreenSaverQueryExtension"));
+            lib.allocInfo =
+                reinterpret_cast<decltype(lib.allocInfo)>(::dlsym(handle, "XScreenSaverAllocInfo"));
+            lib.queryInfo =
+                reinterpret_cast<decltype(lib.queryInfo)>(::dlsym(handle, "XScreenSaverQueryInfo"));
+            if (!lib.queryExtension || !lib.allocInfo || !lib.queryInfo)
+                return std::nullopt;
+            return lib;
+        }();
+        return opened ? &*opened : nullptr;
+    }
+};
+
 // The X server's own count, kept by its screen saver extension: one round trip a reading.
 class XScreenSaverIdle : public IdleSource {
 public:
-    explicit XScreenSaverIdle(Display* display) : display_(display), info_(XScreenSaverAllocInfo())
+    XScreenSaverIdle(Display* display, const ScreenSaverLibrary& lib)
+        : display_(display), lib_(lib), info_(lib.allocInfo())
     {
     }
     ~XScreenSaverIdle() override { XFree(info_); }
@@ -36,13 +67,14 @@ public:
 
     std::optional<Span> idle() override
     {
-        if (!XScreenSaverQueryInfo(display_, DefaultRootWindow(display_), info_))
+        if (!lib_.queryInfo(display_, DefaultRootWindow(display_), info_))
             return std::nullopt;
         return Span{static_cast<Span::rep>(info_->idle)};
     }
 
 private:
     Display* display_;
+    const ScreenSaverLibrary& lib_;
     XScreenSaverInfo* info_;
 };
 
@@ -266,10 +298,11 @@ std::unique_ptr<IdleSource> openIdleSource(Span awayAfter, QString& whyNot)
     if (QGuiApplication::platformName() == QStringLiteral("xcb")) {
         auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
         Display* display = x11 ? x11->display() : nullptr;
+        const ScreenSaverLibrary* lib = display ? ScreenSaverLibrary::get() : nullptr;
         int eventBase = 0;
         int errorBase = 0;
-        if (display && XScreenSaverQueryExtension(display, &eventBase, &errorBase)) {
-            auto source = std::make_unique<XScreenSaverIdle>(display);
+        if (lib && lib->queryExtension(display, &eventBase, &errorBase)) {
+            auto source = std::make_unique<XScreenSaverIdle>(display, *lib);
             if (source->usable())
                 return source;
         }
