@@ -194,6 +194,8 @@ private Q_SLOTS:
     void longLinesPrintWhole();
     void cancelledLongPrintSendsNothing();
     void logFailingAfterTheCheckSendsNothing();
+    void refusedPrintShowsTheServersReason_data();
+    void refusedPrintShowsTheServersReason();
 
 private:
     bool startPrintServer();
@@ -673,6 +675,72 @@ void TestJobPrinter::logFailingAfterTheCheckSendsNothing()
     QCOMPARE(cups->pendingJobs(), QStringList{});
     QCOMPARE(cups->completedJobIds(), jobsBefore);
     QCOMPARE(cups->pdfFiles(), QStringList{});
+}
+
+void TestJobPrinter::refusedPrintShowsTheServersReason_data()
+{
+    QTest::addColumn<QString>("how");      // what becomes of the queue while the dialog is up
+    QTest::addColumn<QString>("reason");   // the printer's own, for cupsreject -r
+    QTest::addColumn<QString>("expected"); // the error box's text, as a pattern
+    QTest::newRow("refusing jobs, with the printer's reason")
+        << "reject"
+        << "Out of paper in tray 2"
+        << R"(^Destination "TavrinoPDF\d+" is not accepting jobs\. The printer says: Out of paper in tray 2\.$)";
+    QTest::newRow("refusing jobs, with the server's default reason")
+        << "reject"
+        << ""
+        << R"(^Destination "TavrinoPDF\d+" is not accepting jobs\.)";
+    QTest::newRow("the queue deleted") << "delete"
+                                       << ""
+                                       << R"(^The printer or class does not exist\.$)";
+}
+
+// A print the server does not take is no print: the error box says why in the server's words,
+// and nothing is printed. Once the queue takes jobs again, the next print goes out.
+void TestJobPrinter::refusedPrintShowsTheServersReason()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, reason);
+    QFETCH(QString, expected);
+    REQUIRE_PRINT_SERVER();
+    const QString log = copyOfFixture();
+    const auto restore = qScopeGuard([&] {
+        if (how == QLatin1String("reject"))
+            cups->acceptJobs();
+        else
+            cups->addQueue();
+    });
+    ScriptedSeams seams;
+    QString changed;
+    seams.onPrintDialog = [&](QPrinter&) {
+        changed = how == QLatin1String("reject") ? cups->refuseJobs(reason) : cups->removeQueue();
+        return true;
+    };
+    JobPrinter printer;
+
+    printer.print(log, seams, nullptr);
+
+    QVERIFY2(changed.isEmpty(), qPrintable(changed));
+    QCOMPARE(seams.errors.size(), 1);
+    QVERIFY2(QRegularExpression(expected).match(seams.errors.first()).hasMatch(),
+             qPrintable(seams.errors.first()));
+    QVERIFY(cups->waitUntilIdle());
+    QCOMPARE(cups->pendingJobs(), QStringList{});
+    QCOMPARE(cups->pdfFiles(), QStringList{});
+
+    const QString back = how == QLatin1String("reject") ? cups->acceptJobs() : cups->addQueue();
+    QVERIFY2(back.isEmpty(), qPrintable(back));
+    // A deleted queue takes the jobs it had done with it.
+    const QStringList jobsBefore = cups->completedJobIds();
+    seams.errors.clear();
+    seams.onPrintDialog = [](QPrinter&) {
+        return true;
+    };
+    printer.print(log, seams, nullptr);
+    QCOMPARE(seams.errors, QStringList{});
+    QVERIFY(cups->waitUntilIdle());
+    QCOMPARE(cups->completedJobIds().size(), jobsBefore.size() + 1);
+    QCOMPARE(cups->pdfFiles().size(), 1);
 }
 
 QTEST_MAIN(TestJobPrinter)
