@@ -109,8 +109,8 @@ class PrintKeepAlive : public QObject {
 public:
     enum class Part { Read, Draw };
 
-    PrintKeepAlive(QWidget* boxParent, std::uint64_t logBytes)
-        : boxParent_(boxParent), logBytes_(logBytes)
+    PrintKeepAlive(QWidget* boxParent, std::uint64_t logBytes, const bool& ending)
+        : boxParent_(boxParent), logBytes_(logBytes), ending_(ending)
     {
         busy_.emplace();
         started_.start();
@@ -152,7 +152,7 @@ public:
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         return !cancelled();
     }
-    bool cancelled() const { return box_ && box_->cancelled(); }
+    bool cancelled() const { return ending_ || (box_ && box_->cancelled()); }
 
 protected:
     bool eventFilter(QObject* receiver, QEvent* event) override
@@ -207,6 +207,7 @@ private:
 
     QWidget* boxParent_;
     std::uint64_t logBytes_;
+    const bool& ending_; // the program ends: as good as cancelled
     QElapsedTimer started_;
     std::optional<BusyCursor> busy_;
     std::unique_ptr<TPrintProgressForm> box_;
@@ -456,7 +457,7 @@ void JobPrinter::printLog(const std::string& path, Seams& seams, QWidget* dialog
     bool printerFailed = false;
     std::optional<QString> refused; // the print server's reason for not taking the job
     {
-        PrintKeepAlive alive(dialogParent, logBytes);
+        PrintKeepAlive alive(dialogParent, logBytes, ending_);
         // The log is read through to its end first, so that a log that cannot be opened or read
         // is found out before a print job begins.
         auto readable = walkLog(path, alive, PrintKeepAlive::Part::Read,
