@@ -56,7 +56,7 @@ xdotool search --onlyvisible --name '^Tavrino$' | grep -qx "$box" ||
   fail "the print ended before it could be cancelled; make the log longer"
 
 # Cancel, at its place in the box.
-xdotool mousemove --window "$box" 132 52 click 1
+xdotool mousemove --window "$box" 132 72 click 1
 for _ in $(seq 200); do
   xdotool search --onlyvisible --name '^Tavrino$' | grep -qx "$box" || break
   sleep 0.05

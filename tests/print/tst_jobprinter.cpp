@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPainter>
 #include <QPrinterInfo>
 #include <QProcess>
@@ -591,7 +592,8 @@ void TestJobPrinter::cancelledLongPrintSendsNothing()
     // A timer of the event loop: it fires only while the print lets the loop run.
     QElapsedTimer sinceTick;
     qint64 longestGap = 0;
-    int boxesSeen = 0;
+    QList<QWidget*> boxes;
+    QStringList texts; // what the box said it does, each change
     int barAtCancel = -1;
     QString caption;
     QTimer ticker;
@@ -602,12 +604,19 @@ void TestJobPrinter::cancelledLongPrintSendsNothing()
             auto* box = qobject_cast<TPrintProgressForm*>(window);
             if (!box || !box->isVisible() || barAtCancel >= 0)
                 continue;
-            ++boxesSeen;
+            if (boxes.isEmpty() || boxes.back() != box)
+                boxes << box;
             caption = box->windowTitle();
             auto* cancel = box->findChild<QPushButton*>(QStringLiteral("CancelButton"));
             auto* bar = box->findChild<QProgressBar*>(QStringLiteral("ProgressBar"));
-            QVERIFY(cancel && bar);
+            auto* what = box->findChild<QLabel*>(QStringLiteral("WhatLabel"));
+            QVERIFY(cancel && bar && what);
             QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
+            if (texts.isEmpty() || texts.back() != what->text())
+                texts << what->text();
+            // Cancelled once the box has told of a page drawn after the first it showed.
+            if (texts.size() < 2)
+                continue;
             barAtCancel = bar->value();
             QVERIFY(box->isModal());
             QTest::mouseClick(cancel, Qt::LeftButton);
@@ -622,7 +631,19 @@ void TestJobPrinter::cancelledLongPrintSendsNothing()
 
     ticker.stop();
     QCOMPARE(seams.errors, QStringList{});
-    QCOMPARE(boxesSeen, 1);
+    QCOMPARE(boxes.size(), 1);
+    // It names the job and the page being drawn, page after page.
+    QVERIFY2(texts.size() >= 2, qPrintable(texts.join(u'|')));
+    const QRegularExpression said(QStringLiteral(R"(^Printing long\.job: page (\d+)$)"));
+    int lastPage = 0;
+    for (const QString& text : texts) {
+        const auto match = said.match(text);
+        QVERIFY2(match.hasMatch(), qPrintable(text));
+        QVERIFY2(match.captured(1).toInt() >= lastPage, qPrintable(texts.join(u'|')));
+        lastPage = match.captured(1).toInt();
+    }
+    QVERIFY2(lastPage > said.match(texts.first()).captured(1).toInt(),
+             qPrintable(texts.join(u'|')));
     QCOMPARE(caption, QStringLiteral("Tavrino"));
     // The box shows after about a second, part of the way through.
     QVERIFY2(barAtCancel > 0 && barAtCancel < TPrintProgressForm::kWhole,
