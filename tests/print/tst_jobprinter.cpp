@@ -6,21 +6,26 @@
 #include "joblog/printprogress.h"
 #include "privatecups.h"
 #include "scriptedseams.h"
+#include "shell/seams.h"
 #include "syscallfaults.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
+#include <QPrintDialog>
 #include <QPrinterInfo>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -196,6 +201,7 @@ private Q_SLOTS:
     void cancelledLongPrintSendsNothing();
     void logFailingAfterTheCheckSendsNothing();
     void refusedPrintShowsTheServersReason_data();
+    void dialogOffersNoPageChoiceAndEveryPagePrints();
     void refusedPrintShowsTheServersReason();
 
 private:
@@ -762,6 +768,70 @@ void TestJobPrinter::refusedPrintShowsTheServersReason()
     QVERIFY(cups->waitUntilIdle());
     QCOMPARE(cups->completedJobIds().size(), jobsBefore.size() + 1);
     QCOMPARE(cups->pdfFiles().size(), 1);
+}
+
+// The system's print dialog as the program runs it: with its options open, nothing in it chooses
+// pages, neither a range nor odd or even pages. Whatever its hidden choices were left at, the
+// printer is asked for every page.
+void TestJobPrinter::dialogOffersNoPageChoiceAndEveryPagePrints()
+{
+    REQUIRE_PRINT_SERVER();
+    const QString log = copyOfFixture();
+    const int expectedPages = predictedPages(cups->queue(), logLines(fixture));
+    QVERIFY2(expectedPages >= 3, "the fixture should fill several pages");
+    tavrino::QtSeams system;
+    ScriptedSeams seams;
+    QStringList offered; // the page choices the dialog offered
+    bool optionsSeen = false;
+    seams.onPrintDialog = [&](QPrinter& chosen) {
+        auto* poll = new QTimer;
+        poll->setInterval(10);
+        QObject::connect(poll, &QTimer::timeout, [&, poll] {
+            auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            poll->stop();
+            poll->deleteLater();
+            for (auto* button : dialog->findChildren<QPushButton*>()) {
+                if (button->text().contains(QLatin1String("Options")))
+                    button->click();
+            }
+            auto* copies = dialog->findChild<QWidget*>(QStringLiteral("copies"));
+            optionsSeen = copies && copies->isVisibleTo(dialog); // the options are open
+            for (const char* name :
+                 {"printAll", "printRange", "from", "to", "pagesRadioButton", "pagesLineEdit",
+                  "printCurrentPage", "printSelection", "pageSetCombo"}) {
+                auto* part = dialog->findChild<QWidget*>(QLatin1String(name));
+                if (part && part->isVisibleTo(dialog) && part->isEnabled())
+                    offered << QLatin1String(name);
+            }
+            // Choices left over where the user cannot reach them: pages 2 to 2, odd pages.
+            auto* range = dialog->findChild<QRadioButton*>(QStringLiteral("printRange"));
+            auto* from = dialog->findChild<QSpinBox*>(QStringLiteral("from"));
+            auto* to = dialog->findChild<QSpinBox*>(QStringLiteral("to"));
+            auto* pageSet = dialog->findChild<QComboBox*>(QStringLiteral("pageSetCombo"));
+            if (range && from && to) {
+                range->setChecked(true);
+                to->setValue(2);
+                from->setValue(2);
+            }
+            if (pageSet && pageSet->count() > 1)
+                pageSet->setCurrentIndex(1);
+            dialog->accept();
+        });
+        poll->start();
+        return system.runPrintDialog(chosen, nullptr);
+    };
+    JobPrinter printer;
+
+    printer.print(log, seams, nullptr);
+
+    QVERIFY(optionsSeen);
+    QCOMPARE(offered, QStringList{});
+    QCOMPARE(seams.errors, QStringList{});
+    QVERIFY(cups->waitUntilIdle());
+    QCOMPARE(cups->pdfFiles().size(), 1);
+    QCOMPARE(pdfPages(cups->pdfFiles().first()), expectedPages);
 }
 
 QTEST_MAIN(TestJobPrinter)
