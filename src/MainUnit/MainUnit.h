@@ -2,6 +2,7 @@
 
 #include "ClockState.h"
 #include "clock/away.h"
+#include "clock/idleasking.h"
 #include "joblog/jobprinter.h"
 #include "recovery/store.h"
 #include "shell/seams.h"
@@ -116,6 +117,7 @@ private:
     std::optional<tavrino::recovery::StopUnderWay> KeptStop;
 
     tavrino::AwayWatch Away;
+    tavrino::IdleAsking IdleAsk; // when the idle time is worth asking for
     bool awayAskQueued = false;
     tavrino::AwayQuestion* openAwayQuestion = nullptr; // while its box is open
 };
