@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# bench/session.sh TAVRINO SECONDS: the real program under Xvfb with a window manager; picks a
-# new job through the chooser, clicks Start, and over SECONDS seconds of the running session
+# bench/session.sh TAVRINO SECONDS [OPTIONS...]: the real program (given OPTIONS) under Xvfb
+# with a window manager; picks a new job through the chooser, clicks Start, and over SECONDS
+# seconds of the running session
 # counts the CPU time of all its threads (from schedstat, in ns) and their context switches, and
 # the main thread's. Then Stop, and checks that the log holds the session. Prints one line:
 #   cpu_s=... switches=... main_switches=... threads=... ticks=...
 set -euo pipefail
 BIN=$1
 SECONDS_RUN=${2:-60}
+shift 2 || shift $#
 . "$(dirname "$0")/../tests/gui/e2e-lib.sh"
 e2e_start_x
 cd "$WORK"
-e2e_launch "$BIN"
+e2e_launch "$BIN" "$@"
 e2e_pick_new bench.job
 e2e_click_client 149 124 # Start
 sleep 2                  # let the click and the first repaints settle
