@@ -202,6 +202,8 @@ private Q_SLOTS:
     void logFailingAfterTheCheckSendsNothing();
     void refusedPrintShowsTheServersReason_data();
     void dialogOffersNoPageChoiceAndEveryPagePrints();
+    void progressBoxNamesTheJobWithinItsWidth_data();
+    void progressBoxNamesTheJobWithinItsWidth();
     void refusedPrintShowsTheServersReason();
 
 private:
@@ -832,6 +834,46 @@ void TestJobPrinter::dialogOffersNoPageChoiceAndEveryPagePrints()
     QVERIFY(cups->waitUntilIdle());
     QCOMPARE(cups->pdfFiles().size(), 1);
     QCOMPARE(pdfPages(cups->pdfFiles().first()), expectedPages);
+}
+
+void TestJobPrinter::progressBoxNamesTheJobWithinItsWidth_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<bool>("whole"); // the name fits and is shown whole
+    QTest::newRow("a short name") << QStringLiteral("harbor.job") << 12 << true;
+    QTest::newRow("a long name")
+        << QStringLiteral("Harbor Street remodel, second floor, kitchen and both bathrooms.job")
+        << 4071 << false;
+    QTest::newRow("one long word") << QString(300, u'x') + QStringLiteral(".job") << 1 << false;
+}
+
+// "Printing JOB: page N" within the box's width: a name too long gives way in its middle.
+void TestJobPrinter::progressBoxNamesTheJobWithinItsWidth()
+{
+    QFETCH(QString, name);
+    QFETCH(int, page);
+    QFETCH(bool, whole);
+    TPrintProgressForm box;
+    box.setPrinting(name, page);
+    auto* what = box.findChild<QLabel*>(QStringLiteral("WhatLabel"));
+    QVERIFY(what);
+    const QString text = what->text();
+    const QString pageText = QStringLiteral(": page %1").arg(page);
+    QVERIFY2(text.startsWith(QLatin1String("Printing ")) && text.endsWith(pageText),
+             qPrintable(text));
+    QVERIFY2(QFontMetrics(what->font()).horizontalAdvance(text) <= what->width(), qPrintable(text));
+    if (whole) {
+        QCOMPARE(text, QStringLiteral("Printing ") + name + pageText);
+    } else {
+        const QString shown = text.mid(9, text.size() - 9 - pageText.size());
+        QVERIFY2(shown.contains(QChar(0x2026)) &&
+                     name.startsWith(shown.section(QChar(0x2026), 0, 0)) &&
+                     name.endsWith(shown.section(QChar(0x2026), 1)),
+                 qPrintable(text));
+        QVERIFY(shown.section(QChar(0x2026), 0, 0).size() >= 3);
+        QCOMPARE(what->toolTip(), name);
+    }
 }
 
 QTEST_MAIN(TestJobPrinter)
