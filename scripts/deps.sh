@@ -6,7 +6,8 @@ set -euo pipefail
 build_packages=(cmake g++ make pkgconf qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
   fontconfig fonts-liberation2 fonts-dejavu-core
   libxss-dev libcups2-dev
-  libwayland-dev libwayland-bin wayland-protocols)
+  libwayland-dev libwayland-bin wayland-protocols
+  libzip-dev)
 test_packages=(xvfb xauth xdotool x11-utils imagemagick openbox
   cups-daemon cups-client cups-ipp-utils printer-driver-cups-pdf poppler-utils
   faketime desktop-file-utils appstream dpkg-dev file util-linux
@@ -16,7 +17,8 @@ test_packages=(xvfb xauth xdotool x11-utils imagemagick openbox
   dbus-daemon
   enscript cups-filters ghostscript
   metacity fluxbox icewm wmctrl
-  tzdata)
+  tzdata
+  python3 chromium libreoffice-calc-nogui gnumeric)
 
 wanted=("${build_packages[@]}")
 if [ "${1:-build}" = test ]; then

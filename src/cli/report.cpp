@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "formats.h"
 #include "paths.h"
+#include "reportwriter.h"
 #include "walk.h"
 
 #include <charconv>
@@ -14,8 +15,7 @@ namespace tavrino::cli {
 
 namespace {
 
-enum class Grouping { Session, Day, Week, Month, Job };
-enum class Format { Text, Csv, Json, Ics };
+enum class Format { Text, Csv, Json, Ics, Html, Ods };
 
 std::optional<Grouping> groupingNamed(const std::string& name)
 {
@@ -30,8 +30,9 @@ std::optional<Grouping> groupingNamed(const std::string& name)
 
 std::optional<Format> formatNamed(const std::string& name)
 {
-    static const std::map<std::string, Format> names{
-        {"text", Format::Text}, {"csv", Format::Csv}, {"json", Format::Json}, {"ics", Format::Ics}};
+    static const std::map<std::string, Format> names{{"text", Format::Text}, {"csv", Format::Csv},
+                                                     {"json", Format::Json}, {"ics", Format::Ics},
+                                                     {"html", Format::Html}, {"ods", Format::Ods}};
     const auto found = names.find(name);
     return found == names.end() ? std::nullopt : std::optional<Format>(found->second);
 }
@@ -90,6 +91,31 @@ void appendEventUid(std::string& out, const std::string& job, const joblog::Sess
     out.append(text, sizeof text).append("@tavrino");
 }
 
+// "2024-03-04,09:12:05,12:37:51,3.08": the local date the session started, its start and stop
+// times of day, and the worked time in hours to two decimals.
+void appendCsvDateAndTimes(std::string& out, const joblog::CivilTime& start,
+                           const joblog::CivilTime& stop, std::int64_t workedMinutes)
+{
+    out.append(isoDate(joblog::daysFromCivil(start.year, start.month, start.day)));
+    for (const joblog::CivilTime* time : {&start, &stop}) {
+        out.push_back(',');
+        for (const int field : {time->hour, time->minute, time->second}) {
+            if (field != time->hour)
+                out.push_back(':');
+            if (field < 10)
+                out.push_back('0');
+            appendNumber(out, field);
+        }
+    }
+    out.push_back(',');
+    const std::int64_t hundredths = (workedMinutes * 100 + 30) / 60; // to the nearest
+    appendNumber(out, hundredths / 100);
+    out.push_back('.');
+    if (hundredths % 100 < 10)
+        out.push_back('0');
+    appendNumber(out, hundredths % 100);
+}
+
 struct Tally {
     std::int64_t sessions = 0;
     std::int64_t minutes = 0;
@@ -105,7 +131,7 @@ public:
     std::string usage() const override
     {
         return "Usage: tavrino-cli report [--by session|day|week|month|job] [--from YYYY-MM-DD]\n"
-               "         [--to YYYY-MM-DD] [--format text|csv|json|ics] PATH...\n"
+               "         [--to YYYY-MM-DD] [--format text|csv|json|ics|html|ods] PATH...\n"
                "The time worked on the jobs whose logs the PATHs name; a folder stands for\n"
                "every *.job file in it and below. A session belongs to the day, ISO week or\n"
                "month in which it started, in local time; --from and --to are whole days,\n"
@@ -145,6 +171,8 @@ private:
     std::string dtstampLine_;
     std::string description_;
     std::string stampNow_;
+    std::unique_ptr<ReportWriter> writer_; // the formats written as a whole document
+    std::string writeFailure_;
 };
 
 std::int64_t Report::periodOf(std::int64_t day) const
@@ -194,10 +222,16 @@ void Report::startOutput()
     } else if (format_ == Format::Json) {
         out << '[';
     } else if (format_ == Format::Csv) {
-        out << (grouping_ == Grouping::Session ? "job,start,stop,paused_seconds,worked_minutes"
-                                               : "period,job,sessions,worked_minutes")
-            << "\r\n";
-    } else if (grouping_ == Grouping::Session) {
+        // The local date and times and the decimal hours after the first columns, in the
+        // forms spreadsheets take for dates, times and numbers.
+        if (grouping_ == Grouping::Session)
+            out << "job,start,stop,paused_seconds,worked_minutes,date,start_time,stop_time,"
+                   "worked_hours";
+        else
+            out << "period,job,sessions,worked_minutes"
+                << (grouping_ == Grouping::Week || grouping_ == Grouping::Month ? ",date" : "");
+        out << "\r\n";
+    } else if (grouping_ == Grouping::Session && format_ == Format::Text) {
         out << padded("Start", 27) << padded("Stop", 27) << padded("Paused", 10, true)
             << padded("Worked", 10, true) << "  Job\n";
     }
@@ -268,6 +302,11 @@ void Report::emitSession(const std::string& job, const WalkedSession& session)
         row.minutes += block.workedMinutes();
         return;
     }
+    if (writer_) {
+        writer_->addSession(SessionRow{jobs_.size() - 1, *block.start, *block.stop,
+                                       block.paused->count(), block.workedMinutes()});
+        return;
+    }
     const auto appendStart = [&] {
         appendIsoLocalTime(line_, *block.start, timed.startOffset);
     };
@@ -284,6 +323,8 @@ void Report::emitSession(const std::string& job, const WalkedSession& session)
         appendNumber(line_, block.paused->count());
         line_.push_back(',');
         appendNumber(line_, block.workedMinutes());
+        line_.push_back(',');
+        appendCsvDateAndTimes(line_, *block.start, *block.stop, block.workedMinutes());
         line_.append("\r\n");
         break;
     case Format::Json:
@@ -325,6 +366,17 @@ void Report::finishOutput()
         if (first && last)
             jobPeriod = isoDate(*first) + '/' + isoDate(*last);
     }
+    if (writer_) {
+        std::vector<PeriodRow> rows;
+        rows.reserve(rows_.size());
+        const std::int64_t jobFirstDay = from_ ? *from_ : firstDay_.value_or(0);
+        for (const auto& [key, tally] : rows_)
+            rows.push_back(PeriodRow{grouping_ == Grouping::Job ? jobFirstDay : key.first,
+                                     grouping_ == Grouping::Job ? jobPeriod : periodText(key.first),
+                                     key.second, tally.sessions, tally.minutes});
+        writer_->finish(rows, ReportTotal{total_.sessions, total_.minutes}, out, writeFailure_);
+        return;
+    }
     if (grouping_ == Grouping::Session) {
         if (format_ == Format::Json)
             out << (firstRecord_ ? "]\n" : "\n]\n");
@@ -351,7 +403,10 @@ void Report::finishOutput()
         switch (format_) {
         case Format::Csv:
             out << csvField(period) << ',' << csvField(job) << ',' << tally.sessions << ','
-                << tally.minutes << "\r\n";
+                << tally.minutes;
+            if (grouping_ == Grouping::Week || grouping_ == Grouping::Month)
+                out << ',' << isoDate(key.first);
+            out << "\r\n";
             break;
         case Format::Json:
             out << (first ? "\n" : ",\n") << "{\"period\":" << jsonString(period)
@@ -388,8 +443,8 @@ int Report::execute(const Arguments& arguments, Streams& streams)
                           "'");
     const auto format = formatNamed(value("format", "text"));
     if (!format)
-        return usageError("--format takes text, csv, json or ics, not '" + value("format", "") +
-                          "'");
+        return usageError("--format takes text, csv, json, ics, html or ods, not '" +
+                          value("format", "") + "'");
     for (const char* bound : {"from", "to"}) {
         if (!arguments.values.contains(bound))
             continue;
@@ -415,6 +470,10 @@ int Report::execute(const Arguments& arguments, Streams& streams)
     const std::vector<std::string> logs = jobLogsIn(arguments.positional, streams, failed);
     const LocaleTexts locale = LocaleTexts::fromSystem();
     LocalZone zone;
+    if (format_ == Format::Html)
+        writer_ = makeHtmlReport(grouping_, locale, logs);
+    else if (format_ == Format::Ods)
+        writer_ = makeOdsReport(grouping_, logs);
     startOutput();
     for (const std::string& path : logs) {
         jobs_.push_back(path);
@@ -443,6 +502,10 @@ int Report::execute(const Arguments& arguments, Streams& streams)
         }
     }
     finishOutput();
+    if (!writeFailure_.empty()) {
+        complain(streams, "report: " + writeFailure_);
+        failed = true;
+    }
     return failed ? kExitFault : kExitOk;
 }
 

@@ -2,6 +2,7 @@
 // and the changes to and from summer time, each output format read back, the check's findings
 // with their lines, and the refusals of add with the log left as it was.
 
+#include "cli/reportwriter.h"
 #include "clirun.h"
 #include "joblog/logfile.h"
 
@@ -113,6 +114,11 @@ private Q_SLOTS:
     void addCarriesTheTotal();
     void usage_data();
     void usage();
+    void markupText_data();
+    void markupText();
+    void jobLabels();
+    void documentsOfOddNames();
+    void documentsWithoutTheirTemporaryFolder();
 };
 
 void TestCli::reportRows_data()
@@ -134,9 +140,12 @@ void TestCli::reportRows_data()
     QTest::newRow("by session, paused time")
         << QByteArray("UTC") << QByteArray("C.UTF-8") << harbor
         << QStringList{"--by=session", "a.job"}
-        << Rows{{"job", "start", "stop", "paused_seconds", "worked_minutes"},
-                {"a.job", "2024-03-04T09:12:05+00:00", "2024-03-04T12:37:51+00:00", "1214", "185"},
-                {"a.job", "2024-03-05T13:05:40+00:00", "2024-03-05T18:04:10+00:00", "0", "298"}}
+        << Rows{{"job", "start", "stop", "paused_seconds", "worked_minutes", "date", "start_time",
+                 "stop_time", "worked_hours"},
+                {"a.job", "2024-03-04T09:12:05+00:00", "2024-03-04T12:37:51+00:00", "1214", "185",
+                 "2024-03-04", "09:12:05", "12:37:51", "3.08"},
+                {"a.job", "2024-03-05T13:05:40+00:00", "2024-03-05T18:04:10+00:00", "0", "298",
+                 "2024-03-05", "13:05:40", "18:04:10", "4.97"}}
         << QStringList{};
 
     const Files midnight{
@@ -152,18 +161,18 @@ void TestCli::reportRows_data()
     QTest::newRow("ISO weeks: Sunday and Monday, year ends")
         << QByteArray("UTC") << QByteArray("C.UTF-8") << weeks
         << QStringList{"--by", "week", "a.job"}
-        << Rows{{"period", "job", "sessions", "worked_minutes"},
-                {"2020-W53", "a.job", "1", "15"},
-                {"2024-W10", "a.job", "1", "60"},
-                {"2024-W11", "a.job", "1", "120"},
-                {"2025-W01", "a.job", "1", "30"}}
+        << Rows{{"period", "job", "sessions", "worked_minutes", "date"},
+                {"2020-W53", "a.job", "1", "15", "2020-12-28"},
+                {"2024-W10", "a.job", "1", "60", "2024-03-04"},
+                {"2024-W11", "a.job", "1", "120", "2024-03-11"},
+                {"2025-W01", "a.job", "1", "30", "2024-12-30"}}
         << QStringList{};
     QTest::newRow("by month") << QByteArray("UTC") << QByteArray("C.UTF-8") << weeks
                               << QStringList{"--by", "month", "a.job"}
-                              << Rows{{"period", "job", "sessions", "worked_minutes"},
-                                      {"2021-01", "a.job", "1", "15"},
-                                      {"2024-03", "a.job", "2", "180"},
-                                      {"2024-12", "a.job", "1", "30"}}
+                              << Rows{{"period", "job", "sessions", "worked_minutes", "date"},
+                                      {"2021-01", "a.job", "1", "15", "2021-01-01"},
+                                      {"2024-03", "a.job", "2", "180", "2024-03-01"},
+                                      {"2024-12", "a.job", "1", "30", "2024-12-01"}}
                               << QStringList{};
     QTest::newRow("--from and --to: whole days, both included")
         << QByteArray("UTC") << QByteArray("C.UTF-8") << weeks
@@ -180,8 +189,10 @@ void TestCli::reportRows_data()
     QTest::newRow("over the spring gap")
         << QByteArray("Europe/Berlin") << QByteArray("C.UTF-8") << spring
         << QStringList{"--by", "session", "a.job"}
-        << Rows{{"job", "start", "stop", "paused_seconds", "worked_minutes"},
-                {"a.job", "2024-03-31T01:30:00+01:00", "2024-03-31T03:30:00+02:00", "0", "60"}}
+        << Rows{{"job", "start", "stop", "paused_seconds", "worked_minutes", "date", "start_time",
+                 "stop_time", "worked_hours"},
+                {"a.job", "2024-03-31T01:30:00+01:00", "2024-03-31T03:30:00+02:00", "0", "60",
+                 "2024-03-31", "01:30:00", "03:30:00", "1.00"}}
         << QStringList{};
     const Files inTheGap{
         {"a.job", header() + block("March 31, 2024 -- 02:30:00 AM", "March 31, 2024 -- 04:00:00 AM",
@@ -200,9 +211,12 @@ void TestCli::reportRows_data()
     QTest::newRow("the autumn hour: offsets that agree with the session line")
         << QByteArray("Europe/Berlin") << QByteArray("C.UTF-8") << autumn
         << QStringList{"--by", "session", "a.job"}
-        << Rows{{"job", "start", "stop", "paused_seconds", "worked_minutes"},
-                {"a.job", "2024-10-27T02:10:00+02:00", "2024-10-27T02:50:00+01:00", "0", "100"},
-                {"a.job", "2024-10-27T02:10:00+02:00", "2024-10-27T02:50:00+02:00", "0", "40"}}
+        << Rows{{"job", "start", "stop", "paused_seconds", "worked_minutes", "date", "start_time",
+                 "stop_time", "worked_hours"},
+                {"a.job", "2024-10-27T02:10:00+02:00", "2024-10-27T02:50:00+01:00", "0", "100",
+                 "2024-10-27", "02:10:00", "02:50:00", "1.67"},
+                {"a.job", "2024-10-27T02:10:00+02:00", "2024-10-27T02:50:00+02:00", "0", "40",
+                 "2024-10-27", "02:10:00", "02:50:00", "0.67"}}
         << QStringList{};
 
     const Files tree{
@@ -248,7 +262,8 @@ void TestCli::reportRows_data()
     QTest::newRow("a wrong total is warned of, the report stands")
         << QByteArray("UTC") << QByteArray("C.UTF-8") << wrongTotal
         << QStringList{"--by", "month", "a.job"}
-        << Rows{{"period", "job", "sessions", "worked_minutes"}, {"2024-03", "a.job", "2", "483"}}
+        << Rows{{"period", "job", "sessions", "worked_minutes", "date"},
+                {"2024-03", "a.job", "2", "483", "2024-03-01"}}
         << QStringList{"a.job:15: the total is 9 hours 3 minutes"};
 
     // The locale's month names and the English ones, in one log.
@@ -263,10 +278,10 @@ void TestCli::reportRows_data()
     QTest::newRow("German month names under de_DE.UTF-8")
         << QByteArray("UTC") << QByteArray("de_DE.UTF-8") << german
         << QStringList{"--by", "month", "a.job"}
-        << Rows{{"period", "job", "sessions", "worked_minutes"},
-                {"2024-03", "a.job", "1", "185"},
-                {"2024-05", "a.job", "1", "60"},
-                {"2024-12", "a.job", "1", "90"}}
+        << Rows{{"period", "job", "sessions", "worked_minutes", "date"},
+                {"2024-03", "a.job", "1", "185", "2024-03-01"},
+                {"2024-05", "a.job", "1", "60", "2024-05-01"},
+                {"2024-12", "a.job", "1", "90", "2024-12-01"}}
         << QStringList{};
 }
 
@@ -660,6 +675,95 @@ void TestCli::usage()
     QVERIFY2(shown.contains(text), shown.constData());
     if (stream == "err") // one line
         QCOMPARE(run.err.count('\n'), 1);
+}
+
+// Job names are outside input: in the page and the spreadsheet they are text, never markup.
+void TestCli::markupText_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("escaped");
+    QTest::newRow("plain, accents kept") << QByteArray("Café Müller") << QByteArray("Café Müller");
+    QTest::newRow("markup") << QByteArray("<b>A & B</b>")
+                            << QByteArray("&lt;b&gt;A &amp; B&lt;/b&gt;");
+    QTest::newRow("both quotes, for attributes")
+        << QByteArray("say \"hi\" 'x'") << QByteArray("say &quot;hi&quot; &#39;x&#39;");
+    QTest::newRow("a reference stays text") << QByteArray("&amp;") << QByteArray("&amp;amp;");
+    QTest::newRow("control characters XML refuses") << QByteArray("a\x01"
+                                                                  "b\x1b\x7f")
+                                                    << QByteArray("a\xEF\xBF\xBD"
+                                                                  "b\xEF\xBF\xBD\xEF\xBF\xBD");
+    QTest::newRow("tab and line ends are allowed")
+        << QByteArray("a\tb\nc") << QByteArray("a\tb\nc");
+    QTest::newRow("not UTF-8") << QByteArray("Caf\xE9") << QByteArray("Caf\xEF\xBF\xBD");
+    QTest::newRow("U+FFFE and U+FFFF are no characters")
+        << QByteArray("x\xEF\xBF\xBEy\xEF\xBF\xBF") << QByteArray("x\xEF\xBF\xBDy\xEF\xBF\xBD");
+    QTest::newRow("U+FFFD itself stays")
+        << QByteArray("\xEF\xBF\xBD") << QByteArray("\xEF\xBF\xBD");
+}
+
+void TestCli::markupText()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, escaped);
+    QCOMPARE(QByteArray::fromStdString(cli::markupText(text.toStdString())), escaped);
+}
+
+void TestCli::jobLabels()
+{
+    const std::vector<std::string> labels =
+        cli::jobLabels({"jobs/a.job", "jobs/sub/a.job", "/x/Harbor.job", "notes", "b.job.job"});
+    QCOMPARE(labels, (std::vector<std::string>{"jobs/a.job", "jobs/sub/a.job", "Harbor", "notes",
+                                               "b.job"}));
+}
+
+// The page and the spreadsheet of a job whose name is markup, in-process: the name is
+// escaped wherever it stands, and the spreadsheet is a package whose first entry is its type.
+void TestCli::documentsOfOddNames()
+{
+    CliRoot root;
+    const QString oddName = QStringLiteral("<script>x<script> & \"Q\".job");
+    QVERIFY(writeFiles(root.path(), {{oddName, harborLog()}}));
+    for (const char* by : {"day", "session", "job"}) {
+        const CliRun page = runCli({"report", "--by", by, "--format", "html", oddName});
+        QCOMPARE(page.status, 0);
+        QCOMPARE(page.err, QByteArray());
+        QVERIFY(page.out.startsWith("<!DOCTYPE html>"));
+        QVERIFY2(!page.out.contains("<script"), by);
+        QVERIFY2(page.out.contains("&lt;script&gt;x&lt;script&gt; &amp; &quot;Q&quot;"), by);
+        QVERIFY2(page.out.contains("8:03"), by); // the text report's total
+        const CliRun sheet = runCli({"report", "--by", by, "--format", "ods", oddName});
+        QCOMPARE(sheet.status, 0);
+        QCOMPARE(sheet.err, QByteArray());
+        // A zip whose first entry is "mimetype", stored, holding the type.
+        QVERIFY(sheet.out.startsWith("PK\x03\x04"));
+        QCOMPARE(sheet.out.mid(8, 2), QByteArray("\0\0", 2)); // no compression
+        QCOMPARE(sheet.out.mid(30, 8), QByteArray("mimetype"));
+        QCOMPARE(sheet.out.mid(38, 46),
+                 QByteArray("application/vnd.oasis.opendocument.spreadsheet"));
+    }
+}
+
+// The page by session and the spreadsheet write aside in $TMPDIR before they write out: where
+// that fails, they say so and write nothing.
+void TestCli::documentsWithoutTheirTemporaryFolder()
+{
+    CliRoot root;
+    QVERIFY(writeFiles(root.path(), {{"a.job", harborLog()}}));
+    const QByteArray before = qgetenv("TMPDIR");
+    qputenv("TMPDIR", root.path().toUtf8() + "/missing");
+    const CliRun page = runCli({"report", "--by", "session", "--format", "html", "a.job"});
+    const CliRun sheet = runCli({"report", "--format", "ods", "a.job"});
+    if (before.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", before);
+    QCOMPARE(page.status, 1);
+    QCOMPARE(page.out, QByteArray());
+    QVERIFY2(page.err.contains("the sessions could not be written aside"), page.err.constData());
+    QCOMPARE(sheet.status, 1);
+    QCOMPARE(sheet.out, QByteArray());
+    QVERIFY2(sheet.err.contains("no place for the spreadsheet: No such file or directory"),
+             sheet.err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -32,6 +32,7 @@ expect "report" tavrino-cli re
 expect "--by --format --from --help --to" tavrino-cli report --
 expect "week" tavrino-cli report --by w
 expect "csv" tavrino-cli report --by day --format c
+expect "html" tavrino-cli report --format h
 expect "--help --paused --start --stop" tavrino-cli add harbor.job --
 expect "harbor.job jobs" tavrino-cli check ""
 expect "" tavrino-cli add harbor.job --start ""
