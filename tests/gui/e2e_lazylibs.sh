@@ -45,7 +45,7 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 0
 fi
 . "$(dirname "$0")/../print/privatecups.sh"
-trap 'status=$?; private_cups_stop; (exit $status); e2e_cleanup' EXIT
+trap 'status=$?; private_cups_stop; set +e; (exit $status); e2e_cleanup' EXIT
 private_cups_start "$WORK" || fail "no private print server"
 log="$WORK/short.job"
 printf '               WORK LOG FOR PROJECT DEFINED BY FILE\r\n%s\r\n\r\n' "$log" >"$log"

@@ -18,7 +18,7 @@ stop_cups() {
   private_cups_stop
   rm -f "$WORK/long.job" "$WORK/long.before" # large, and no help in finding a fault
 }
-trap 'status=$?; stop_cups; (exit $status); e2e_cleanup' EXIT
+trap 'status=$?; stop_cups; set +e; (exit $status); e2e_cleanup' EXIT
 private_cups_start "$WORK" || fail "no private print server"
 
 # A log long enough to print for several seconds.
