@@ -156,6 +156,8 @@ echo "== tavrino-cli over logs of 10^5 and 10^6 blocks (bench/results/cli.md)"
 bench/cli.sh "$build" 5
 echo "== tavrino-cli's page and spreadsheet against its CSV (bench/results/reportformats.md)"
 bench/reportformats.sh "$build" 5
+echo "== tavrino-cli beside a conflict copy (bench/results/copies.md)"
+bench/copies.sh "$build" 5
 
 spread() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%s..%s", v[1], v[NR] }'; }
 constant() { # the largest over the smallest within 1.25

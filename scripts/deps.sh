@@ -18,7 +18,8 @@ test_packages=(xvfb xauth xdotool x11-utils imagemagick openbox
   enscript cups-filters ghostscript
   metacity fluxbox icewm wmctrl
   tzdata
-  python3 chromium libreoffice-calc-nogui gnumeric)
+  python3 chromium libreoffice-calc-nogui gnumeric
+  git syncthing curl)
 
 wanted=("${build_packages[@]}")
 if [ "${1:-build}" = test ]; then

@@ -180,6 +180,7 @@ void TScreenForm::pickJob(const std::string& file, const QString& shown)
     }
     ui->FileLabel->setText(State.JobPath);
     setFittedText(ui->JobLabel, QStringLiteral("Current Job:"));
+    tellOfConflictCopies();
 }
 
 void TScreenForm::StartButtonClick()

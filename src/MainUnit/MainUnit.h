@@ -8,6 +8,7 @@
 #include "shell/seams.h"
 
 #include <QMainWindow>
+#include <map>
 #include <memory>
 
 class QAction;
@@ -93,6 +94,10 @@ private:
     void showKeepFailure(const tavrino::Failure& failure, bool removing = false);
     void resumePaused(const tavrino::recovery::Record& record);
 
+    // After a pick: the conflict copies that a syncing tool left beside the log and the sessions
+    // only they hold, said once in a box with the command that takes them in (ConflictCopies.cpp).
+    void tellOfConflictCopies();
+
     // Times away from the computer (Away.cpp): read before a handler changes the session, and
     // asked about once the handler that found them has returned.
     void noticeAway();
@@ -115,6 +120,9 @@ private:
     bool ending = false;
     // The stop under way, or one that failed and left its block in the log, as the record says.
     std::optional<tavrino::recovery::StopUnderWay> KeptStop;
+
+    // The copies already told of, with the number of sessions only they held then.
+    std::map<std::string, std::size_t> toldCopies;
 
     tavrino::AwayWatch Away;
     tavrino::IdleAsking IdleAsk; // when the idle time is worth asking for

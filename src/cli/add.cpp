@@ -3,7 +3,10 @@
 #include "commands.h"
 #include "joblog/logfile.h"
 #include "joblog/sessionparts.h"
+#include "recovery/live.h"
 #include "walk.h"
+
+#include <ctime>
 
 namespace tavrino::cli {
 
@@ -67,6 +70,43 @@ std::optional<std::int64_t> parsePaused(std::string_view text)
     return static_cast<std::int64_t>(hours) * 3600 + minutes * 60 + seconds;
 }
 
+// "2024-03-04 16:56:02", the local wall time of a moment.
+std::string localWallTime(Moment moment)
+{
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(moment);
+    const auto time = static_cast<std::time_t>(seconds.time_since_epoch().count());
+    std::tm local{};
+    char text[40] = "";
+    if (localtime_r(&time, &local) != nullptr)
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+// A session that a running copy of the program is timing on the log, and that the one to add
+// would overlap: the window records it when it stops, so the time would count twice.
+std::optional<std::string> liveSessionInTheWay(const joblog::HeldLog& held, std::int64_t addedStop,
+                                               std::string& failure)
+{
+    const auto live = recovery::liveSessions();
+    if (!live) {
+        failure = "the records of running sessions cannot be read (" + live.failure().message +
+                  "), so an overlap with a session being timed cannot be ruled out";
+        return std::nullopt;
+    }
+    for (const recovery::LiveSession& session : live.value()) {
+        const std::int64_t started =
+            std::chrono::floor<std::chrono::seconds>(session.started).time_since_epoch().count();
+        // Running or paused, the session goes on until its stop, which is still to come.
+        if (!recovery::timesLog(session, held.device, held.inode) || addedStop <= started)
+            continue;
+        return std::string("a running copy of Tavrino is timing a session on this log since ") +
+               localWallTime(session.started) + (session.paused ? " (paused now)" : "") +
+               ", which the session to add would overlap; stop that session first, or add one "
+               "that ends before it began";
+    }
+    return std::nullopt;
+}
+
 class Add : public Command {
 public:
     std::string name() const override { return "add"; }
@@ -81,7 +121,8 @@ public:
                "the clock goes back and a time comes twice, the first is taken. It refuses,\n"
                "leaving the log as it was, a log that does not exist, a stop not after its\n"
                "start, a paused time not shorter than the session, a session under a minute,\n"
-               "a session that overlaps a recorded one, and a log whose last line is no total.\n";
+               "a session that overlaps a recorded one or one that a running copy of the\n"
+               "window is timing on the log, and a log whose last line is no total.\n";
     }
     std::set<std::string> valueOptions() const override { return {"start", "stop", "paused"}; }
     int execute(const Arguments& arguments, Streams& streams) override;
@@ -137,37 +178,43 @@ int Add::execute(const Arguments& arguments, Streams& streams)
     if (!countSession(worked).countsAMinute())
         return refuse("the session is shorter than a minute, which a stop records neither");
 
-    const auto picked = joblog::readLog(path);
-    if (!picked)
-        return refuse(picked.failure().message);
-
-    // No recorded session may share a moment with the new one.
-    std::int64_t overlapping = 0;
-    WalkHandlers handlers;
-    handlers.onSession = [&](const WalkedSession& session) {
-        if (overlapping == 0 && session.timed && session.timed->startUtc < instants[1] &&
-            instants[0] < session.timed->stopUtc)
-            overlapping = session.block.startLine;
-    };
-    handlers.onFinding = [&](const Finding& finding) {
-        if (finding.kind == Finding::Kind::UnreadableStamp)
-            complainAt(streams, path, finding.line,
-                       finding.message + "; that session is not checked for an overlap");
-    };
-    const auto walked = walkLog(path, LocaleTexts::fromSystem(), zone, handlers);
-    if (!walked)
-        return refuse(walked.failure().message);
-    if (overlapping != 0)
-        return refuse("the session overlaps the one recorded at line " +
-                      std::to_string(overlapping));
-
     const Moment start{std::chrono::seconds(instants[0])};
     const Moment stop{std::chrono::seconds(instants[1])};
     const joblog::SessionParts parts = joblog::sessionPartsOf(
         start, stop, std::chrono::seconds(paused), worked, LocaleTexts::fromSystem());
+
+    // The log is read, tested and appended to under one hold of its lock, so that two adds
+    // started together cannot both pass the test before either has written.
+    const auto overlapTest =
+        [&](const joblog::HeldLog& held) -> Result<std::vector<joblog::SessionParts>> {
+        // No recorded session may share a moment with the new one.
+        std::int64_t overlapping = 0;
+        WalkHandlers handlers;
+        handlers.onSession = [&](const WalkedSession& session) {
+            if (overlapping == 0 && session.timed && session.timed->startUtc < instants[1] &&
+                instants[0] < session.timed->stopUtc)
+                overlapping = session.block.startLine;
+        };
+        handlers.onFinding = [&](const Finding& finding) {
+            if (finding.kind == Finding::Kind::UnreadableStamp)
+                complainAt(streams, path, finding.line,
+                           finding.message + "; that session is not checked for an overlap");
+        };
+        const auto walked = walkHeldLog(held.fd, LocaleTexts::fromSystem(), zone, handlers);
+        if (!walked)
+            return walked.failure();
+        if (overlapping != 0)
+            return Failure{kExitFault, "the session overlaps the one recorded at line " +
+                                           std::to_string(overlapping)};
+        std::string failure;
+        if (const auto inTheWay = liveSessionInTheWay(held, instants[1], failure))
+            return Failure{kExitFault, *inTheWay};
+        if (!failure.empty())
+            return Failure{kExitFault, failure};
+        return std::vector<joblog::SessionParts>{parts};
+    };
     joblog::LeftBehind left;
-    const auto appended =
-        joblog::appendSession(path, picked.value().mark, picked.value().total, parts, left);
+    const auto appended = joblog::appendUnderLock(path, overlapTest, left);
     if (!appended) {
         if (left.any())
             complainAt(streams, path, 0,

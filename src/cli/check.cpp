@@ -1,6 +1,8 @@
 // tavrino-cli check: where a log does not hold together. It never writes.
 
 #include "commands.h"
+#include "copynotes.h"
+#include "overlaps.h"
 #include "paths.h"
 #include "walk.h"
 
@@ -19,9 +21,13 @@ public:
                "every *.job file in it and below) and names each line where a log does not\n"
                "hold together: a total that is not the total before it plus its session, a\n"
                "session line that disagrees with its stamps and paused time by a minute or\n"
-               "more, a malformed block, a line outside the blocks, a Ctrl-Z that hides later\n"
-               "text, the header, a last line that holds no total. It never writes.\n"
-               "Exit status 0 when every log holds together, 1 otherwise.\n";
+               "more, two sessions that share time, a malformed block, a line outside the\n"
+               "blocks, a Ctrl-Z that hides later text, the header, a last line that holds no\n"
+               "total. It also names each conflict copy that a syncing tool left beside a\n"
+               "log, with the sessions only the copy holds and the merge that takes them in.\n"
+               "It never writes.\n"
+               "Exit status 0 when every log holds together and no copy holds a session its\n"
+               "log lacks, 1 otherwise.\n";
     }
     std::set<std::string> valueOptions() const override { return {}; }
     int execute(const Arguments& arguments, Streams& streams) override
@@ -46,12 +52,51 @@ public:
                 ++faults;
                 streams.out << path << ':' << finding.line << ": " << finding.message << '\n';
             };
+            OverlapFinder overlaps(
+                [&](std::int64_t line, const std::vector<std::int64_t>& earlier, bool more) {
+                    ++faults;
+                    streams.out << path << ':' << line << ": the session shares time with the one"
+                                << (earlier.size() > 1 || more ? "s at lines " : " at line ");
+                    for (std::size_t i = 0; i < earlier.size(); ++i) {
+                        const bool last = i + 1 == earlier.size();
+                        if (i > 0)
+                            streams.out << (last && !more ? " and " : ", ");
+                        streams.out << earlier[i];
+                    }
+                    streams.out << (more ? " and more" : "") << ", so that time counts twice\n";
+                });
+            handlers.onSession = [&](const WalkedSession& session) {
+                if (session.timed)
+                    overlaps.add(session.block.startLine, session.timed->startUtc,
+                                 session.timed->stopUtc);
+            };
             const auto walked = walkLog(path, locale, zone, handlers);
             if (!walked) {
                 complainAt(streams, path, 0, walked.failure().message);
                 failed = true;
                 continue;
             }
+            if (overlaps.needsSecondPass()) {
+                WalkHandlers again;
+                again.onSession = [&](const WalkedSession& session) {
+                    if (session.timed)
+                        overlaps.addAgain(session.block.startLine, session.timed->startUtc,
+                                          session.timed->stopUtc);
+                };
+                if (const auto reread = walkLog(path, locale, zone, again); !reread) {
+                    complainAt(streams, path, 0, reread.failure().message);
+                    failed = true;
+                    continue;
+                }
+                overlaps.finishAgain();
+            }
+            if (const std::int64_t unchecked = overlaps.uncheckedOutOfOrder(); unchecked > 0)
+                complainAt(streams, path, 0,
+                           std::to_string(unchecked) +
+                               " sessions stand before earlier ones beyond the first " +
+                               std::to_string(OverlapFinder::kMostOutOfOrder) +
+                               " that do; those are not checked against the sessions before "
+                               "them");
             // The total the window would pick up, by its own reading of the last line.
             const auto& picked = walked.value().lastTotal;
             if (!picked) {
@@ -67,6 +112,9 @@ public:
             streams.out << path << ": " << sessions << (sessions == 1 ? " session" : " sessions")
                         << ", the log holds together\n";
         }
+        // A conflict copy beside a log holds sessions that the log does not count.
+        if (checkCopies(logs, locale, streams))
+            failed = true;
         return failed ? kExitFault : kExitOk;
     }
 };

@@ -15,7 +15,8 @@ namespace {
 constexpr std::string_view kProgram = "tavrino-cli";
 
 std::optional<Arguments> parse(const std::vector<std::string>& words,
-                               const std::set<std::string>& valueOptions, std::string& error)
+                               const std::set<std::string>& valueOptions,
+                               const std::set<std::string>& flagOptions, std::string& error)
 {
     Arguments arguments;
     bool optionsEnded = false;
@@ -40,6 +41,10 @@ std::optional<Arguments> parse(const std::vector<std::string>& words,
         const std::size_t equals = word.find('=');
         const std::string name =
             word.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+        if (flagOptions.contains(name) && equals == std::string::npos) {
+            arguments.flags.insert(name);
+            continue;
+        }
         if (!valueOptions.contains(name)) {
             error = "unknown option '--" + name + "'";
             return std::nullopt;
@@ -98,7 +103,7 @@ void complainAt(Streams& streams, const std::string& path, std::int64_t line,
 int Command::run(const std::vector<std::string>& words, Streams& streams)
 {
     std::string error;
-    const auto arguments = parse(words, valueOptions(), error);
+    const auto arguments = parse(words, valueOptions(), flagOptions(), error);
     if (!arguments) {
         complain(streams, name() + ": " + error + " (see tavrino-cli " + name() + " --help)");
         return kExitUsage;
@@ -116,6 +121,8 @@ std::vector<std::unique_ptr<Command>> Command::all()
     commands.push_back(makeReport());
     commands.push_back(makeCheck());
     commands.push_back(makeAdd());
+    commands.push_back(makeMerge());
+    commands.push_back(makeMergeDriver());
     return commands;
 }
 

@@ -27,6 +27,7 @@ struct Streams {
 // the options, and everything else is a positional argument.
 struct Arguments {
     std::map<std::string, std::string> values;
+    std::set<std::string> flags; // the options given that take no value
     std::vector<std::string> positional;
     bool help = false;
 };
@@ -39,6 +40,8 @@ public:
     virtual std::string usage() const = 0;   // the command's --help
     // The options that take a value, without their "--".
     virtual std::set<std::string> valueOptions() const = 0;
+    // The options that take no value, without their "--".
+    virtual std::set<std::string> flagOptions() const { return {}; }
     virtual int execute(const Arguments& arguments, Streams& streams) = 0;
 
     // Parses `words` (the arguments after the command's name) and runs the command.

@@ -7,5 +7,7 @@ namespace tavrino::cli {
 std::unique_ptr<Command> makeReport();
 std::unique_ptr<Command> makeCheck();
 std::unique_ptr<Command> makeAdd();
+std::unique_ptr<Command> makeMerge();
+std::unique_ptr<Command> makeMergeDriver();
 
 } // namespace tavrino::cli

@@ -1,7 +1,9 @@
 // tavrino-cli report: the time of jobs by session, day, week, month or job.
 
 #include "commands.h"
+#include "copynotes.h"
 #include "formats.h"
+#include "joblog/logfile.h"
 #include "paths.h"
 #include "reportwriter.h"
 #include "walk.h"
@@ -135,7 +137,9 @@ public:
                "The time worked on the jobs whose logs the PATHs name; a folder stands for\n"
                "every *.job file in it and below. A session belongs to the day, ISO week or\n"
                "month in which it started, in local time; --from and --to are whole days,\n"
-               "both included. The default is --by day --format text.\n";
+               "both included. The default is --by day --format text.\n"
+               "A conflict copy of a log (by a syncing tool's name for it, or the same header\n"
+               "and first session) is the same job: each session is counted once.\n";
     }
     std::set<std::string> valueOptions() const override { return {"by", "from", "to", "format"}; }
     int execute(const Arguments& arguments, Streams& streams) override;
@@ -474,34 +478,78 @@ int Report::execute(const Arguments& arguments, Streams& streams)
         writer_ = makeHtmlReport(grouping_, locale, logs);
     else if (format_ == Format::Ods)
         writer_ = makeOdsReport(grouping_, logs);
-    startOutput();
-    for (const std::string& path : logs) {
-        jobs_.push_back(path);
+    // The output begins with the first log that is read: where none is, as for a PATH that
+    // names nothing, stdout stays empty rather than holding a table of nothing.
+    bool started = false;
+    const auto start = [&] {
+        if (!started)
+            startOutput();
+        started = true;
+    };
+    // A conflict copy is the same job as its log: its sessions go to the log's rows, once.
+    const std::vector<joblog::PlannedLog> plan = planAndSayCopies(logs, locale, streams);
+    OnceCounter once(plan);
+    for (std::size_t index = 0; index < plan.size(); ++index) {
+        const std::string& path = plan[index].path;
+        const std::string& job = plan[plan[index].original].path;
+        if (!plan[index].isCopy())
+            jobs_.push_back(path);
+        once.beginFile(index);
         bool notALog = false;
+        bool titleOptional = false; // a log without its title that the window still picks
         WalkHandlers handlers;
         handlers.onFinding = [&](const Finding& finding) {
-            if (finding.kind == Finding::Kind::Header && finding.line == 1)
+            if (finding.kind == Finding::Kind::Header && finding.line == 1 && !titleOptional)
                 notALog = true;
             if (notALog || finding.kind == Finding::Kind::Header ||
                 finding.kind == Finding::Kind::StrayLine)
                 return;
             complainAt(streams, path, finding.line, finding.message);
+            // Time the report cannot place: a session without its stamps is in no day, and a
+            // broken block in no report at all.
+            if (finding.kind == Finding::Kind::UnreadableStamp ||
+                finding.kind == Finding::Kind::Malformed)
+                failed = true;
         };
         handlers.onSession = [&](const WalkedSession& session) {
-            if (!notALog)
-                emitSession(path, session);
+            if (notALog || !once.counts(session.block))
+                return;
+            start();
+            emitSession(job, session);
         };
-        const auto walked = walkLog(path, locale, zone, handlers, true);
+        auto walked = walkLog(path, locale, zone, handlers, true);
+        if (walked && !walked.value().looksLikeJobLog && !walked.value().lineFeedsAlone) {
+            // Without its title it is still a log when the window's pick reads its total.
+            if (joblog::readLog(path)) {
+                titleOptional = true;
+                walked = walkLog(path, locale, zone, handlers);
+            }
+        }
         if (!walked) {
             complainAt(streams, path, 0, walked.failure().message);
             failed = true;
-        } else if (notALog || !walked.value().looksLikeJobLog) {
+        } else if (walked.value().lineFeedsAlone) {
             complainAt(streams, path, 0,
-                       "not a job log (its first line is not a log's title); "
-                       "skipped");
+                       "its lines end in LF alone where a log's end in CR LF, so that the whole "
+                       "log reads as one line, which the window cannot pick; not counted");
+            failed = true;
+        } else if (!titleOptional && (notALog || !walked.value().looksLikeJobLog)) {
+            complainAt(streams, path, 0,
+                       "not a job log (its first line is not a log's title, and the window "
+                       "cannot pick it); not counted");
+            failed = true;
+        } else if (start(); !walked.value().lastTotal) {
+            complainAt(streams, path, 0,
+                       "the window cannot pick this log, as its last line holds no job total (" +
+                           walked.value().lastTotal.failure().message +
+                           "); its sessions are counted");
+            failed = true;
         }
     }
-    finishOutput();
+    if (started || !failed) {
+        start();
+        finishOutput();
+    }
     if (!writeFailure_.empty()) {
         complain(streams, "report: " + writeFailure_);
         failed = true;

@@ -53,7 +53,8 @@ std::string hoursAndMinutes(std::int64_t minutes)
     return text;
 }
 
-std::optional<TimedSession> timeSession(const joblog::SessionBlock& block, LocalZone& zone)
+std::optional<TimedSession> timeSession(const joblog::SessionBlock& block, LocalZone& zone,
+                                        std::optional<std::int64_t> previousStopUtc)
 {
     if (!block.stampsRead())
         return std::nullopt;
@@ -64,6 +65,9 @@ std::optional<TimedSession> timeSession(const joblog::SessionBlock& block, Local
     const std::int64_t counted = block.workedMinutes() * 60;
 
     std::optional<TimedSession> best;
+    const auto beforePrevious = [&](const TimedSession& timed) {
+        return previousStopUtc && timed.startUtc < *previousStopUtc;
+    };
     for (const std::int64_t startOffset : starts) {
         for (const std::int64_t stopOffset : stops) {
             TimedSession timed;
@@ -77,15 +81,21 @@ std::optional<TimedSession> timeSession(const joblog::SessionBlock& block, Local
             // The session line drops the seconds: it counts [counted, counted + 60).
             timed.secondsOff = std::max<std::int64_t>(
                 {0, counted - timed.stampSeconds, timed.stampSeconds - (counted + 60)});
-            if (!best || timed.secondsOff < best->secondsOff)
+            if (!best || timed.secondsOff < best->secondsOff ||
+                (timed.secondsOff == best->secondsOff && beforePrevious(*best) &&
+                 !beforePrevious(timed)))
                 best = timed;
         }
     }
     return best;
 }
 
-Result<WalkOutcome> walkLog(const std::string& path, const LocaleTexts& locale, LocalZone& zone,
-                            const WalkHandlers& handlers, bool skipForeign)
+namespace {
+
+using ReadBlocks = std::function<Result<joblog::EndOfTextMark>(joblog::BlockReader&)>;
+
+Result<WalkOutcome> walk(const ReadBlocks& readBlocks, const LocaleTexts& locale, LocalZone& zone,
+                         const WalkHandlers& handlers)
 {
     WalkOutcome outcome;
     const auto report = [&](Finding::Kind kind, std::int64_t line, std::string message) {
@@ -95,6 +105,8 @@ Result<WalkOutcome> walkLog(const std::string& path, const LocaleTexts& locale, 
 
     // The running total as the blocks read so far carry it; nothing after a broken block.
     std::optional<JobTotal> carried = JobTotal{};
+    // Where the block before ended, when its stamps could be read.
+    std::optional<std::int64_t> previousStop;
     const auto onBlock = [&](const joblog::SessionBlock& block) {
         ++outcome.sessions;
         const JobTotal added = joblog::addSession(carried.value_or(JobTotal{}), block.sessionHours,
@@ -120,7 +132,8 @@ Result<WalkOutcome> walkLog(const std::string& path, const LocaleTexts& locale, 
         if (!block.paused)
             report(Finding::Kind::UnreadableStamp, block.startLine + 2,
                    "the paused time cannot be read: '" + block.pausedText + "'");
-        const std::optional<TimedSession> timed = timeSession(block, zone);
+        const std::optional<TimedSession> timed = timeSession(block, zone, previousStop);
+        previousStop = timed ? std::optional<std::int64_t>(timed->stopUtc) : std::nullopt;
         if (timed) {
             if (timed->startInGap)
                 report(Finding::Kind::StampGap, block.startLine,
@@ -160,11 +173,12 @@ Result<WalkOutcome> walkLog(const std::string& path, const LocaleTexts& locale, 
     };
 
     joblog::BlockReader reader(locale, onBlock, onProblem);
-    const auto read = joblog::readBlocks(path, reader, skipForeign);
+    const auto read = readBlocks(reader);
     if (!read)
         return read.failure();
     if (read.value().foreign) {
         outcome.looksLikeJobLog = false;
+        outcome.lineFeedsAlone = read.value().lineFeedsAlone;
         return outcome;
     }
     outcome.looksLikeJobLog = reader.sawTitle() || reader.linesRead() == 0;
@@ -173,6 +187,23 @@ Result<WalkOutcome> walkLog(const std::string& path, const LocaleTexts& locale, 
         report(Finding::Kind::HiddenText, read.value().line,
                "a Ctrl-Z (code 26) ends the log's text here and hides what follows it");
     return outcome;
+}
+
+} // namespace
+
+Result<WalkOutcome> walkLog(const std::string& path, const LocaleTexts& locale, LocalZone& zone,
+                            const WalkHandlers& handlers, bool skipForeign)
+{
+    return walk(
+        [&](joblog::BlockReader& reader) { return joblog::readBlocks(path, reader, skipForeign); },
+        locale, zone, handlers);
+}
+
+Result<WalkOutcome> walkHeldLog(int fd, const LocaleTexts& locale, LocalZone& zone,
+                                const WalkHandlers& handlers)
+{
+    return walk([&](joblog::BlockReader& reader) { return joblog::readBlocksFrom(fd, reader); },
+                locale, zone, handlers);
 }
 
 } // namespace tavrino::cli

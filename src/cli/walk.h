@@ -26,7 +26,12 @@ struct TimedSession {
     std::int64_t secondsOff = 0;
 };
 
-std::optional<TimedSession> timeSession(const joblog::SessionBlock& block, LocalZone& zone);
+// Where the stamps and the session line leave two readings equally good (a session wholly inside
+// the hour that the autumn change repeats), the order of the blocks decides when it can: a
+// session recorded after one that ended at `previousStopUtc` did not begin before that stop.
+// Otherwise the earlier reading is taken.
+std::optional<TimedSession> timeSession(const joblog::SessionBlock& block, LocalZone& zone,
+                                        std::optional<std::int64_t> previousStopUtc = {});
 
 struct Finding {
     enum class Kind {
@@ -58,6 +63,7 @@ struct WalkHandlers {
 
 struct WalkOutcome {
     bool looksLikeJobLog = true; // the title line, or an empty file
+    bool lineFeedsAlone = false; // not read on: the title ends in an LF alone
     std::int64_t sessions = 0;
     Result<joblog::JobTotal> lastTotal = joblog::JobTotal{}; // as a pick reads it
 };
@@ -67,6 +73,9 @@ struct WalkOutcome {
 // look like a job log.
 Result<WalkOutcome> walkLog(const std::string& path, const LocaleTexts& locale, LocalZone& zone,
                             const WalkHandlers& handlers, bool skipForeign = false);
+// The same for a log already open and locked in `fd` (appendUnderLock's HeldLog).
+Result<WalkOutcome> walkHeldLog(int fd, const LocaleTexts& locale, LocalZone& zone,
+                                const WalkHandlers& handlers);
 
 // "3 hours 05 minutes"
 std::string hoursAndMinutes(std::int64_t minutes);

@@ -1,6 +1,7 @@
 #include "blocks.h"
 
 #include "logfile.h"
+#include "monthnames.h"
 #include "sysio.h"
 
 #include <array>
@@ -135,6 +136,19 @@ int takeMonth(std::string_view& text, const LocaleTexts& locale)
             }
         }
     }
+    // A name of another locale of the system's: the log was written under that one. The name
+    // is what stands before the space and the day's digits.
+    for (std::size_t at = 0; at + 1 < text.size(); ++at) {
+        if (text[at] != ' ' || !isDigit(text[at + 1]))
+            continue;
+        const int month = at == 0 ? 0 : monthOfAnyLocale(text.substr(0, at));
+        if (month <= 0)
+            return 0; // none, or one that locales give to different months
+        lastName.assign(text.substr(0, at));
+        lastMonth = month;
+        text.remove_prefix(at);
+        return month;
+    }
     return 0;
 }
 
@@ -178,6 +192,13 @@ std::optional<std::string_view> afterLabel(std::string_view line, const char (&w
 #define TAVRINO_INDENT "                    " // 20 spaces
 
 } // namespace
+
+bool titleThenLineFeed(std::string_view text)
+{
+    if (text.starts_with(kByteOrderMark))
+        text.remove_prefix(kByteOrderMark.size());
+    return text.starts_with(kTitleLine) && text.substr(kTitleLine.size()).starts_with('\n');
+}
 
 std::int64_t daysFromCivil(int year, int month, int day)
 {
@@ -331,9 +352,17 @@ void BlockReader::feedLine(std::string_view line)
     ++lineNumber_;
     if (lineNumber_ <= 3) {
         if (lineNumber_ == 1) {
-            sawTitle_ = line == kTitleLine;
+            // A byte-order mark before the title, as an editor that saves UTF-8 may put there,
+            // leaves the log the window picks.
+            sawTitle_ = line == kTitleLine ||
+                        (line.starts_with(kByteOrderMark) &&
+                         line.substr(kByteOrderMark.size()) == kTitleLine);
             if (!sawTitle_)
-                problem(LogProblem::Kind::Header, 1, "the first line is not the log's title");
+                problem(LogProblem::Kind::Header, 1,
+                        titleThenLineFeed(line)
+                            ? "the lines end in LF alone where a log's end in CR LF, so that "
+                              "the whole log reads as one line, which the window cannot pick"
+                            : "the first line is not the log's title");
         } else if (lineNumber_ == 3 && !line.empty()) {
             problem(LogProblem::Kind::Header, 3, "the header's third line is not empty");
         }
@@ -415,24 +444,35 @@ Result<EndOfTextMark> readBlocks(const std::string& path, BlockReader& reader, b
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
+    return readBlocksFrom(fd, reader, skipForeign);
+}
 
+Result<EndOfTextMark> readBlocksFrom(int fd, BlockReader& reader, bool skipForeign)
+{
     EndOfTextMark mark;
     if (skipForeign) {
         // The title, then a line end, a code 26 or the end of the file.
-        std::string first(kTitleLine.size() + 1, '\0');
+        std::string first(kByteOrderMark.size() + kTitleLine.size() + 1, '\0');
         const ssize_t got = readAt(fd, first.data(), first.size(), 0);
         if (got < 0)
             return fileFailure(errno);
         first.resize(static_cast<std::size_t>(got));
+        std::string_view text = first;
+        if (text.starts_with(kByteOrderMark))
+            text.remove_prefix(kByteOrderMark.size());
         const bool titled =
-            first.starts_with(kTitleLine) && (first.size() == kTitleLine.size() ||
-                                              first.back() == '\r' || first.back() == kEndOfText);
+            text.starts_with(kTitleLine) && (text.size() == kTitleLine.size() ||
+                                             text[kTitleLine.size()] == '\r' ||
+                                             text[kTitleLine.size()] == kEndOfText);
         if (!first.empty() && !titled) {
             mark.foreign = true;
+            mark.lineFeedsAlone = titleThenLineFeed(first);
             return mark;
         }
     }
-    LineReader lines([&](std::string_view line) { reader.feedLine(line); });
+    // Lines bounded as the pick's reading bounds the last line: no block line is that long.
+    LineReader lines([&](std::string_view line) { reader.feedLine(line); },
+                     LastLineScanner::kLongestKeptLine);
     LastLineScanner lastLine; // the same bytes, for the total a pick would read
     std::vector<char> buffer(kChunk);
     // The last two bytes of the text read so far, to tell on which line a code 26 stands.

@@ -63,6 +63,13 @@ struct SessionBlock {
     std::int64_t workedMinutes() const { return sessionHours * 60 + sessionMinutes; }
 };
 
+// The UTF-8 byte-order mark, which an editor may put before the title.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// True when the text opens with the title line (after a byte-order mark, if any) ended by an LF
+// alone: a log whose lines were converted to LF line ends.
+bool titleThenLineFeed(std::string_view text);
+
 // What stands in the way of reading a log as its header and whole session blocks.
 struct LogProblem {
     enum class Kind { Header, Malformed, StrayLine, HiddenText };
@@ -114,6 +121,8 @@ struct EndOfTextMark {
     Result<JobTotal> lastTotal = JobTotal{};
     // Not read at all: its first line is not a log's title (only when asked to skip such files).
     bool foreign = false;
+    // Of such a file: it opens with the title and an LF alone (titleThenLineFeed).
+    bool lineFeedsAlone = false;
 };
 
 // Reads the log at `path` under the pick's shared lock, a chunk at a time, feeding `reader`;
@@ -123,5 +132,7 @@ struct EndOfTextMark {
 // folder's other `*.job` files may be large and hold no line ends at all.
 Result<EndOfTextMark> readBlocks(const std::string& path, BlockReader& reader,
                                  bool skipForeign = false);
+// The same from a log already open (and locked) in `fd`, read from its first byte by offset.
+Result<EndOfTextMark> readBlocksFrom(int fd, BlockReader& reader, bool skipForeign = false);
 
 } // namespace tavrino::joblog

@@ -241,9 +241,9 @@ int openWalked(FileHandle& file, const std::string& path, int flags)
 
 // Takes a flock lock, waiting a little for another holder rather than freezing the window.
 // 0, or the errno (EWOULDBLOCK when the other holder kept it).
-int lockFile(int fd, int operation)
+int lockFile(int fd, int operation, std::chrono::milliseconds patience = kLockPatience)
 {
-    const auto giveUpAt = std::chrono::steady_clock::now() + kLockPatience;
+    const auto giveUpAt = std::chrono::steady_clock::now() + patience;
     for (;;) {
         if (::flock(fd, operation | LOCK_NB) == 0)
             return 0;
@@ -271,13 +271,14 @@ bool sameFile(const struct stat& info, dev_t device, ino_t inode)
 
 // Opens an existing log, which must be a regular file, and takes its lock; `info` then tells
 // what the log is once locked. 0, or the system error of the step that failed.
-int openLocked(FileHandle& file, const std::string& path, int flags, int lock, struct stat& info)
+int openLocked(FileHandle& file, const std::string& path, int flags, int lock, struct stat& info,
+               std::chrono::milliseconds patience = kLockPatience)
 {
     if (const int error = openWalked(file, path, flags | O_NONBLOCK))
         return error;
     if (const int error = checkRegular(file.get(), info))
         return error;
-    if (const int error = lockFile(file.get(), lock))
+    if (const int error = lockFile(file.get(), lock, patience))
         return error;
     if (::fstat(file.get(), &info) != 0)
         return errno;
@@ -647,6 +648,44 @@ bool takeBackBlock(const std::string& path, const LogMark& written, off_t sizeBe
     return true;
 }
 
+// The stop's append: `bytes` go at `cutSize`, the end of the log open in `file` (the file
+// `info`), with one write, every byte checked, and are flushed to disk. On a failure they are
+// taken out again; where that fails, `left` says what stays in the log (bytes that end with
+// `total`). The mark after them, or the failure; the file is closed either way.
+Result<LogMark> appendBytes(FileHandle& file, const std::string& path, const struct stat& info,
+                            off_t cutSize, const std::string& bytes, JobTotal total,
+                            LeftBehind& left)
+{
+    const LeftBehind mine{info.st_dev, info.st_ino, cutSize, bytes, 0, total};
+    std::size_t written = 0;
+    int error = writeAll(file.get(), bytes, &written);
+    if (error == 0)
+        error = syncFile(file.get());
+    if (error != 0) {
+        if (written > 0) {
+            if (truncateFile(file.get(), cutSize) == 0) {
+                syncFile(file.get());
+            } else {
+                left = mine;
+                left.written = written;
+            }
+        }
+        return fileFailure(error);
+    }
+    const off_t sizeAfter = cutSize + static_cast<off_t>(bytes.size());
+    auto mark = markOf(file.get(), info, sizeAfter);
+    LogMark after = mark ? std::move(mark.value())
+                         : LogMark{info.st_dev, info.st_ino, sizeAfter, sizeAfter, {}};
+    if (const int closeError = file.close()) {
+        if (!takeBackBlock(path, after, cutSize)) {
+            left = mine;
+            left.written = bytes.size();
+        }
+        return fileFailure(closeError);
+    }
+    return after;
+}
+
 } // namespace
 
 std::string fileErrorMessage(int code)
@@ -770,36 +809,62 @@ Result<AppendOutcome> appendSession(const std::string& path, const LogMark& seen
     std::string bytes = cutSize == 0 ? headerLines(path) : std::string();
     bytes += sessionBlock({session.startStamp, session.stopStamp, session.pausedText,
                            session.sessionHours, session.sessionMinutes, outcome.total});
-    const LeftBehind mine{info.st_dev, info.st_ino, cutSize, bytes, 0, outcome.total};
-
-    std::size_t written = 0;
-    int error = writeAll(file.get(), bytes, &written);
-    if (error == 0)
-        error = syncFile(file.get());
-    if (error != 0) {
-        if (written > 0) {
-            if (truncateFile(file.get(), cutSize) == 0) {
-                syncFile(file.get());
-            } else {
-                left = mine;
-                left.written = written;
-            }
-        }
-        return fileFailure(error);
-    }
+    auto mark = appendBytes(file, path, info, cutSize, bytes, outcome.total, left);
+    if (!mark)
+        return mark.failure();
     outcome.wrote = true;
-    const off_t sizeAfter = cutSize + static_cast<off_t>(bytes.size());
-    auto mark = markOf(file.get(), info, sizeAfter);
-    outcome.mark =
-        mark ? mark.value() : LogMark{info.st_dev, info.st_ino, sizeAfter, sizeAfter, {}};
+    outcome.mark = std::move(mark.value());
+    return outcome;
+}
 
-    if (const int closeError = file.close()) {
-        if (!takeBackBlock(path, outcome.mark, cutSize)) {
-            left = mine;
-            left.written = bytes.size();
-        }
-        return fileFailure(closeError);
+Result<BlocksAppended> appendUnderLock(const std::string& path, const BlocksToAppend& choose,
+                                       LeftBehind& left, std::chrono::milliseconds patience)
+{
+    FileHandle file(-1);
+    struct stat info {};
+    if (const int error = openLocked(file, path, O_RDWR | O_APPEND, LOCK_EX, info, patience))
+        return openFailure(error);
+    // Everything from here to the write happens under this one hold of the lock: no other
+    // writer can come between what the caller tests and what is appended.
+    const auto total = readTotal(file.get());
+    if (!total)
+        return total.failure();
+    const HeldLog held{file.get(), info.st_dev, info.st_ino, info.st_size, total.value()};
+    auto chosen = choose(held);
+    if (!chosen)
+        return chosen.failure();
+
+    BlocksAppended outcome;
+    outcome.total = total.value();
+    outcome.mark = {info.st_dev, info.st_ino, info.st_size, info.st_size, {}};
+    if (chosen.value().empty()) {
+        if (const int error = file.close())
+            return fileFailure(error);
+        return outcome;
     }
+    for (const SessionParts& session : chosen.value()) {
+        if (session.sessionHours < 0 || session.sessionMinutes < 0 || session.sessionMinutes > 59 ||
+            (session.sessionHours == 0 && session.sessionMinutes == 0))
+            return Failure{kNotASessionFailure,
+                           "A session of under a minute or of no whole minutes is never recorded"};
+    }
+
+    const off_t cutSize = cutAtEndOfText(file.get(), info.st_size);
+    if (cutSize < 0)
+        return fileFailure(static_cast<int>(-cutSize));
+    std::string bytes = cutSize == 0 ? headerLines(path) : std::string();
+    JobTotal running = total.value();
+    for (const SessionParts& session : chosen.value()) {
+        running = addSession(running, session.sessionHours, session.sessionMinutes);
+        bytes += sessionBlock({session.startStamp, session.stopStamp, session.pausedText,
+                               session.sessionHours, session.sessionMinutes, running});
+    }
+    auto mark = appendBytes(file, path, info, cutSize, bytes, running, left);
+    if (!mark)
+        return mark.failure();
+    outcome.count = chosen.value().size();
+    outcome.total = running;
+    outcome.mark = std::move(mark.value());
     return outcome;
 }
 

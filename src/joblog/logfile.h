@@ -6,10 +6,13 @@
 #include "logformat.h"
 #include "result.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 namespace tavrino::joblog {
 
@@ -103,6 +106,44 @@ struct AppendOutcome {
 Result<AppendOutcome> appendSession(const std::string& path, const LogMark& seen,
                                     JobTotal totalWhenSeen, const SessionParts& session,
                                     LeftBehind& left);
+
+// The log as it stands while appendUnderLock holds its lock.
+struct HeldLog {
+    int fd = -1; // open for reading at any offset (readAt); never closed or moved by the caller
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    JobTotal total; // the job's total as a pick reads it now
+};
+
+// Given the log as it stands under the lock, the session blocks to append after it, in order
+// (none: nothing is written), or a failure that refuses them all.
+using BlocksToAppend = std::function<Result<std::vector<SessionParts>>(const HeldLog&)>;
+
+struct BlocksAppended {
+    std::size_t count = 0; // how many blocks were appended
+    JobTotal total;        // the job's total after them
+    LogMark mark;          // identity and size; the tail only where blocks were written
+};
+
+// The program's own number for a block that records no whole minute, which no stop writes.
+inline constexpr int kNotASessionFailure = 109;
+
+// How long a command waits for another program to let go of a log: longer than the window,
+// which must not freeze, since a command has nothing else to do meanwhile.
+inline constexpr std::chrono::milliseconds kCommandLockPatience{30000};
+
+// Appends session blocks to the existing log at `path` under one hold of its exclusive lock:
+// the log is read again under the lock (its total as a pick reads it: a log whose last line
+// holds no total fails here), `choose` is asked which blocks to append given the log as it now
+// stands (it may read the log through HeldLog::fd, and refuse), and those blocks go after it
+// exactly as a stop appends one: the cut at a code 26 among the last 128 bytes, the header in
+// front when the log is empty, the totals chained from the one read, one write with every byte
+// checked, flushed to disk, and taken out again on a failure (where that fails too, `left` says
+// what stays). A failure of `choose`, or a block of under a minute, leaves the log untouched.
+Result<BlocksAppended> appendUnderLock(const std::string& path, const BlocksToAppend& choose,
+                                       LeftBehind& left,
+                                       std::chrono::milliseconds patience = kCommandLockPatience);
 
 // Reads an existing log as a pick does, without ever creating one: its prior total and mark.
 Result<PickedLog> readLog(const std::string& path);

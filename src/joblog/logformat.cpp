@@ -243,7 +243,22 @@ std::string_view beforeEndOfText(std::string_view bytes)
 
 // LineReader
 
-LineReader::LineReader(LineHandler onLine) : onLine_(std::move(onLine)) {}
+LineReader::LineReader(LineHandler onLine, std::size_t longestLine)
+    : onLine_(std::move(onLine)), longestLine_(longestLine)
+{
+}
+
+void LineReader::keepPending(std::string_view bytes)
+{
+    if (pending_.size() < longestLine_)
+        pending_.append(bytes.substr(0, longestLine_ - pending_.size()));
+    hasPending_ = true;
+}
+
+void LineReader::handOver(std::string_view line)
+{
+    onLine_(line.substr(0, longestLine_));
+}
 
 bool LineReader::feed(std::string_view bytes)
 {
@@ -261,20 +276,19 @@ bool LineReader::feed(std::string_view bytes)
     while (at < text.size()) {
         const void* found = std::memchr(text.data() + at, '\r', text.size() - at);
         if (found == nullptr) {
-            pending_.append(text.substr(at));
-            hasPending_ = true;
+            keepPending(text.substr(at));
             break;
         }
         const auto carriageReturn =
             static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
         const std::string_view piece = text.substr(at, carriageReturn - at);
         if (hasPending_) {
-            pending_.append(piece);
-            onLine_(pending_);
+            keepPending(piece);
+            handOver(pending_);
             pending_.clear();
             hasPending_ = false;
         } else {
-            onLine_(piece);
+            handOver(piece);
         }
         at = carriageReturn + 1;
         if (at == text.size())
@@ -294,7 +308,7 @@ bool LineReader::feed(std::string_view bytes)
 void LineReader::finish()
 {
     if (hasPending_) {
-        onLine_(pending_);
+        handOver(pending_);
         pending_.clear();
         hasPending_ = false;
     }

@@ -83,7 +83,9 @@ class LineReader {
 public:
     using LineHandler = std::function<void(std::string_view line)>;
 
-    explicit LineReader(LineHandler onLine);
+    // With `longestLine`, a longer line is handed over as its first `longestLine` bytes, the
+    // rest passed over, so that a file without line ends cannot exhaust memory.
+    explicit LineReader(LineHandler onLine, std::size_t longestLine = std::string::npos);
     // Feeds the next bytes; returns false once the text has ended (a code 26 was seen), after
     // which further bytes are ignored.
     bool feed(std::string_view bytes);
@@ -92,7 +94,11 @@ public:
     bool ended() const { return ended_; }
 
 private:
+    void keepPending(std::string_view bytes);
+    void handOver(std::string_view line);
+
     LineHandler onLine_;
+    std::size_t longestLine_;
     std::string pending_;
     bool afterCarriageReturn_ = false;
     bool hasPending_ = false;

@@ -4,19 +4,26 @@
 
 #include "cli/reportwriter.h"
 #include "clirun.h"
+#include "faultfs.h"
 #include "joblog/logfile.h"
 
+#include <QDate>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tavrino;
 using namespace tavrino::test;
 
 using Files = QMap<QString, QByteArray>;
+using Row = QStringList;
 using Rows = QList<QStringList>;
 Q_DECLARE_METATYPE(Files)
 Q_DECLARE_METATYPE(Rows)
@@ -114,6 +121,10 @@ private Q_SLOTS:
     void addCarriesTheTotal();
     void usage_data();
     void usage();
+    void whichLogs_data();
+    void whichLogs();
+    void monthsOfAnyLocale_data();
+    void monthsOfAnyLocale();
     void markupText_data();
     void markupText();
     void jobLabels();
@@ -129,6 +140,7 @@ void TestCli::reportRows_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<Rows>("rows");            // the CSV, header row first
     QTest::addColumn<QStringList>("warnings"); // each must stand in stderr; none: stderr empty
+    QTest::addColumn<int>("status");
 
     const Files harbor{{"a.job", harborLog()}};
     QTest::newRow("by day, paused time") << QByteArray("UTC") << QByteArray("C.UTF-8") << harbor
@@ -136,7 +148,7 @@ void TestCli::reportRows_data()
                                          << Rows{{"period", "job", "sessions", "worked_minutes"},
                                                  {"2024-03-04", "a.job", "1", "185"},
                                                  {"2024-03-05", "a.job", "1", "298"}}
-                                         << QStringList{};
+                                         << QStringList{} << 0;
     QTest::newRow("by session, paused time")
         << QByteArray("UTC") << QByteArray("C.UTF-8") << harbor
         << QStringList{"--by=session", "a.job"}
@@ -146,7 +158,7 @@ void TestCli::reportRows_data()
                  "2024-03-04", "09:12:05", "12:37:51", "3.08"},
                 {"a.job", "2024-03-05T13:05:40+00:00", "2024-03-05T18:04:10+00:00", "0", "298",
                  "2024-03-05", "13:05:40", "18:04:10", "4.97"}}
-        << QStringList{};
+        << QStringList{} << 0;
 
     const Files midnight{
         {"a.job", header() + block("March 4, 2024 -- 11:30:00 PM", "March 5, 2024 -- 01:15:00 AM",
@@ -155,7 +167,7 @@ void TestCli::reportRows_data()
         << QByteArray("UTC") << QByteArray("C.UTF-8") << midnight << QStringList{"a.job"}
         << Rows{{"period", "job", "sessions", "worked_minutes"},
                 {"2024-03-04", "a.job", "1", "105"}}
-        << QStringList{};
+        << QStringList{} << 0;
 
     const Files weeks{{"a.job", weeksLog()}};
     QTest::newRow("ISO weeks: Sunday and Monday, year ends")
@@ -166,20 +178,20 @@ void TestCli::reportRows_data()
                 {"2024-W10", "a.job", "1", "60", "2024-03-04"},
                 {"2024-W11", "a.job", "1", "120", "2024-03-11"},
                 {"2025-W01", "a.job", "1", "30", "2024-12-30"}}
-        << QStringList{};
+        << QStringList{} << 0;
     QTest::newRow("by month") << QByteArray("UTC") << QByteArray("C.UTF-8") << weeks
                               << QStringList{"--by", "month", "a.job"}
                               << Rows{{"period", "job", "sessions", "worked_minutes", "date"},
                                       {"2021-01", "a.job", "1", "15", "2021-01-01"},
                                       {"2024-03", "a.job", "2", "180", "2024-03-01"},
                                       {"2024-12", "a.job", "1", "30", "2024-12-01"}}
-                              << QStringList{};
+                              << QStringList{} << 0;
     QTest::newRow("--from and --to: whole days, both included")
         << QByteArray("UTC") << QByteArray("C.UTF-8") << weeks
         << QStringList{"--by", "job", "--from", "2024-03-10", "--to", "2024-03-11", "a.job"}
         << Rows{{"period", "job", "sessions", "worked_minutes"},
                 {"2024-03-10/2024-03-11", "a.job", "2", "180"}}
-        << QStringList{};
+        << QStringList{} << 0;
 
     // Europe/Berlin: 02:00 CET becomes 03:00 CEST on 2024-03-31; 03:00 CEST becomes 02:00 CET
     // on 2024-10-27, so that 02:10 comes twice.
@@ -193,7 +205,7 @@ void TestCli::reportRows_data()
                  "stop_time", "worked_hours"},
                 {"a.job", "2024-03-31T01:30:00+01:00", "2024-03-31T03:30:00+02:00", "0", "60",
                  "2024-03-31", "01:30:00", "03:30:00", "1.00"}}
-        << QStringList{};
+        << QStringList{} << 0;
     const Files inTheGap{
         {"a.job", header() + block("March 31, 2024 -- 02:30:00 AM", "March 31, 2024 -- 04:00:00 AM",
                                    "00:00:00", 0, 30, 0, 30)}};
@@ -201,7 +213,7 @@ void TestCli::reportRows_data()
         << QByteArray("Europe/Berlin") << QByteArray("C.UTF-8") << inTheGap
         << QStringList{"--by", "day", "a.job"}
         << Rows{{"period", "job", "sessions", "worked_minutes"}, {"2024-03-31", "a.job", "1", "30"}}
-        << QStringList{"a.job:5: the start time 2024-03-31 02:30:00 does not exist"};
+        << QStringList{"a.job:5: the start time 2024-03-31 02:30:00 does not exist"} << 0;
     const Files autumn{
         {"a.job", header() +
                       block("October 27, 2024 -- 02:10:00 AM", "October 27, 2024 -- 02:50:00 AM",
@@ -217,7 +229,51 @@ void TestCli::reportRows_data()
                  "2024-10-27", "02:10:00", "02:50:00", "1.67"},
                 {"a.job", "2024-10-27T02:10:00+02:00", "2024-10-27T02:50:00+02:00", "0", "40",
                  "2024-10-27", "02:10:00", "02:50:00", "0.67"}}
-        << QStringList{};
+        << QStringList{} << 0;
+    // A session wholly inside the repeated hour reads either way; the block before tells which.
+    const auto repeated = [](const char* firstStop, int firstMinutes, const char* start,
+                             const char* stop) {
+        return Files{{"a.job", header() +
+                                   block("October 27, 2024 -- 01:30:00 AM",
+                                         QByteArray("October 27, 2024 -- ") + firstStop, "00:00:00",
+                                         firstMinutes / 60, firstMinutes % 60, firstMinutes / 60,
+                                         firstMinutes % 60) +
+                                   block(QByteArray("October 27, 2024 -- ") + start,
+                                         QByteArray("October 27, 2024 -- ") + stop, "00:00:00", 0,
+                                         20, (firstMinutes + 20) / 60, (firstMinutes + 20) % 60)}};
+    };
+    const Row sessionHeader{"job",  "start",      "stop",      "paused_seconds", "worked_minutes",
+                            "date", "start_time", "stop_time", "worked_hours"};
+    QTest::newRow("the repeated hour: after a session that ended in its first pass")
+        << QByteArray("Europe/Berlin") << QByteArray("C.UTF-8")
+        << repeated("02:40:00 AM", 70, "02:10:00 AM", "02:30:00 AM")
+        << QStringList{"--by", "session", "a.job"}
+        << Rows{sessionHeader,
+                {"a.job", "2024-10-27T01:30:00+02:00", "2024-10-27T02:40:00+02:00", "0", "70",
+                 "2024-10-27", "01:30:00", "02:40:00", "1.17"},
+                {"a.job", "2024-10-27T02:10:00+01:00", "2024-10-27T02:30:00+01:00", "0", "20",
+                 "2024-10-27", "02:10:00", "02:30:00", "0.33"}}
+        << QStringList{} << 0;
+    QTest::newRow("the repeated hour: after a session that ended in its second pass")
+        << QByteArray("Europe/Berlin") << QByteArray("C.UTF-8")
+        << repeated("02:20:00 AM", 110, "02:30:00 AM", "02:50:00 AM")
+        << QStringList{"--by", "session", "a.job"}
+        << Rows{sessionHeader,
+                {"a.job", "2024-10-27T01:30:00+02:00", "2024-10-27T02:20:00+01:00", "0", "110",
+                 "2024-10-27", "01:30:00", "02:20:00", "1.83"},
+                {"a.job", "2024-10-27T02:30:00+01:00", "2024-10-27T02:50:00+01:00", "0", "20",
+                 "2024-10-27", "02:30:00", "02:50:00", "0.33"}}
+        << QStringList{} << 0;
+    QTest::newRow("the repeated hour: the order does not tell, the first pass is taken")
+        << QByteArray("Europe/Berlin") << QByteArray("C.UTF-8")
+        << repeated("01:50:00 AM", 20, "02:10:00 AM", "02:30:00 AM")
+        << QStringList{"--by", "session", "a.job"}
+        << Rows{sessionHeader,
+                {"a.job", "2024-10-27T01:30:00+02:00", "2024-10-27T01:50:00+02:00", "0", "20",
+                 "2024-10-27", "01:30:00", "01:50:00", "0.33"},
+                {"a.job", "2024-10-27T02:10:00+02:00", "2024-10-27T02:30:00+02:00", "0", "20",
+                 "2024-10-27", "02:10:00", "02:30:00", "0.33"}}
+        << QStringList{} << 0;
 
     const Files tree{
         {"jobs/a.job", harborLog()},
@@ -226,13 +282,13 @@ void TestCli::reportRows_data()
                                        "March 4, 2024 -- 03:00:00 PM", "00:00:00", 1, 0, 1, 0)},
         {"jobs/notes.txt", "not looked at\r\n"},
         {"jobs/zz.job", "[Unit]\nDescription=another program's job\n"}};
-    QTest::newRow("two jobs in a folder tree, another program's .job skipped")
+    QTest::newRow("two jobs in a folder tree, another program's .job named")
         << QByteArray("UTC") << QByteArray("C.UTF-8") << tree << QStringList{"jobs"}
         << Rows{{"period", "job", "sessions", "worked_minutes"},
                 {"2024-03-04", "jobs/a.job", "1", "185"},
                 {"2024-03-04", "jobs/sub/b.job", "1", "60"},
                 {"2024-03-05", "jobs/a.job", "1", "298"}}
-        << QStringList{"jobs/zz.job: not a job log"};
+        << QStringList{"jobs/zz.job: not a job log"} << 1;
 
     const Files garbled{
         {"a.job", header() +
@@ -245,13 +301,13 @@ void TestCli::reportRows_data()
         << QStringList{"--by", "day", "a.job"}
         << Rows{{"period", "job", "sessions", "worked_minutes"},
                 {"2024-03-05", "a.job", "1", "298"}}
-        << QStringList{"a.job:5: the start time cannot be read"};
+        << QStringList{"a.job:5: the start time cannot be read"} << 1;
     QTest::newRow("a garbled stamp: still in the job")
         << QByteArray("UTC") << QByteArray("C.UTF-8") << garbled
         << QStringList{"--by", "job", "a.job"}
         << Rows{{"period", "job", "sessions", "worked_minutes"},
                 {"2024-03-05/2024-03-05", "a.job", "2", "483"}}
-        << QStringList{"a.job:5: the start time cannot be read"};
+        << QStringList{"a.job:5: the start time cannot be read"} << 1;
 
     const Files wrongTotal{
         {"a.job", header() +
@@ -264,7 +320,7 @@ void TestCli::reportRows_data()
         << QStringList{"--by", "month", "a.job"}
         << Rows{{"period", "job", "sessions", "worked_minutes", "date"},
                 {"2024-03", "a.job", "2", "483", "2024-03-01"}}
-        << QStringList{"a.job:15: the total is 9 hours 3 minutes"};
+        << QStringList{"a.job:15: the total is 9 hours 3 minutes"} << 0;
 
     // The locale's month names and the English ones, in one log.
     const Files german{
@@ -282,7 +338,7 @@ void TestCli::reportRows_data()
                 {"2024-03", "a.job", "1", "185", "2024-03-01"},
                 {"2024-05", "a.job", "1", "60", "2024-05-01"},
                 {"2024-12", "a.job", "1", "90", "2024-12-01"}}
-        << QStringList{};
+        << QStringList{} << 0;
 }
 
 void TestCli::reportRows()
@@ -293,13 +349,14 @@ void TestCli::reportRows()
     QFETCH(QStringList, arguments);
     QFETCH(Rows, rows);
     QFETCH(QStringList, warnings);
+    QFETCH(int, status);
     if (!useZoneAndLocale(zone, locale))
         QSKIP(QByteArray("the locale " + locale + " is missing (tst_cli_de makes it)").constData());
     CliRoot root;
     QVERIFY(writeFiles(root.path(), files));
 
     const CliRun run = runCli(QStringList{"report", "--format", "csv"} + arguments);
-    QCOMPARE(run.status, 0);
+    QCOMPARE(run.status, status);
     bool wellFormed = false;
     QCOMPARE(readCsv(run.out, &wellFormed), rows);
     QVERIFY(wellFormed);
@@ -446,8 +503,17 @@ void TestCli::check_data()
         << header() +
                block("October 27, 2024 -- 02:10:00 AM", "October 27, 2024 -- 02:50:00 AM",
                      "00:00:00", 1, 40, 1, 40) +
-               block("October 27, 2024 -- 01:50:00 AM", "October 27, 2024 -- 02:20:00 AM",
+               block("October 29, 2023 -- 01:50:00 AM", "October 29, 2023 -- 02:20:00 AM",
                      "00:00:00", 1, 30, 3, 10)
+        << QStringList{};
+
+    QTest::newRow("sound: in the repeated hour, after a session that ended in it")
+        << QByteArray("Europe/Berlin")
+        << header() +
+               block("October 27, 2024 -- 01:30:00 AM", "October 27, 2024 -- 02:40:00 AM",
+                     "00:00:00", 1, 10, 1, 10) +
+               block("October 27, 2024 -- 02:10:00 AM", "October 27, 2024 -- 02:30:00 AM",
+                     "00:00:00", 0, 20, 1, 30)
         << QStringList{};
 
     const QByteArray first =
@@ -491,6 +557,83 @@ void TestCli::check_data()
     QTest::newRow("the header's title")
         << QByteArray("UTC") << "WORK LOG\r\n" + first.mid(first.indexOf("\r\n") + 2)
         << QStringList{"a.job:1: the first line is not the log's title"};
+    // Sessions that share time: each pair named once, by both lines, in any order of blocks.
+    const auto hour = [](const char* day, int from, int to) {
+        const QByteArray date = QByteArray("March ") + day + ", 2024 -- ";
+        const auto stamp = [&](int h) -> QByteArray {
+            return date + QByteArray::number(h > 12 ? h - 12 : h).rightJustified(2, '0') +
+                   ":00:00 " + (h >= 12 ? "PM" : "AM");
+        };
+        return std::tuple<QByteArray, QByteArray, int>{stamp(from), stamp(to), to - from};
+    };
+    const auto blocks = [&](const QList<std::tuple<QByteArray, QByteArray, int>>& spans) {
+        QByteArray log = header();
+        int total = 0;
+        for (const auto& [start, stop, hours] : spans) {
+            total += hours;
+            log += block(start, stop, "00:00:00", hours, 0, total, 0);
+        }
+        return log;
+    };
+    QTest::newRow("sound: sessions that touch, out of order")
+        << QByteArray("UTC") << blocks({hour("5", 9, 10), hour("4", 10, 11), hour("4", 9, 10)})
+        << QStringList{};
+    QTest::newRow("one session inside another")
+        << QByteArray("UTC") << blocks({hour("4", 9, 12), hour("4", 10, 11), hour("4", 13, 14)})
+        << QStringList{"a.job:11: the session shares time with the one at line 5, so that time "
+                       "counts twice"};
+    QTest::newRow("three at once, in order")
+        << QByteArray("UTC") << blocks({hour("4", 9, 12), hour("4", 10, 13), hour("4", 11, 14)})
+        << QStringList{"a.job:11: the session shares time with the one at line 5,",
+                       "a.job:17: the session shares time with the ones at lines 5 and 11,"};
+    QTest::newRow("five at once: three named, and more")
+        << QByteArray("UTC")
+        << blocks({hour("4", 9, 12), hour("4", 9, 12), hour("4", 9, 12), hour("4", 9, 12),
+                   hour("4", 9, 12)})
+        << QStringList{"a.job:11: the session shares time with the one at line 5,",
+                       "a.job:17: the session shares time with the ones at lines 5 and 11,",
+                       "a.job:23: the session shares time with the ones at lines 5, 11 and 17,",
+                       "a.job:29: the session shares time with the ones at lines 5, 11, 17 and "
+                       "more, so that time counts twice"};
+    QTest::newRow("a forgotten session added after later ones")
+        << QByteArray("UTC")
+        << blocks({hour("4", 9, 12), hour("5", 9, 10), hour("4", 11, 13), hour("4", 8, 10)})
+        << QStringList{"a.job:17: the session shares time with the one at line 5",
+                       "a.job:23: the session shares time with the one at line 5"};
+    {
+        // So many sessions after it that only a second pass finds its partner.
+        QByteArray log = header();
+        const QDate first(2020, 1, 1);
+        const auto stamp = [](QDate day, const QByteArray& time) -> QByteArray {
+            QByteArray text = QLocale::c().toString(day, "MMMM d, yyyy").toLatin1();
+            return text.append(" -- ").append(time);
+        };
+        int total = 0;
+        for (int day = 0; day < 1100; ++day) {
+            total += 1;
+            log += block(stamp(first.addDays(day), "09:00:00 AM"),
+                         stamp(first.addDays(day), "10:00:00 AM"), "00:00:00", 1, 0, total, 0);
+        }
+        log += block(stamp(first, "09:30:00 AM"), stamp(first, "11:00:00 AM"), "00:00:00", 1, 30,
+                     total + 1, 30);
+        QTest::newRow("a session forgotten long ago, added after a thousand")
+            << QByteArray("UTC") << log
+            << QStringList{"a.job:6605: the session shares time with the one at line 5,"};
+    }
+    QTest::newRow("the same block twice")
+        << QByteArray("UTC")
+        << header() +
+               block("March 4, 2024 -- 09:00:00 AM", "March 4, 2024 -- 10:00:00 AM", "00:00:00", 1,
+                     0, 1, 0) +
+               block("March 4, 2024 -- 09:00:00 AM", "March 4, 2024 -- 10:00:00 AM", "00:00:00", 1,
+                     0, 2, 0)
+        << QStringList{"a.job:11: the session shares time with the one at line 5"};
+    QTest::newRow("a line of megabytes between blocks: only its beginning kept")
+        << QByteArray("UTC")
+        << first + QByteArray(3 << 20, 'x') + "\r\n" +
+               block("March 5, 2024 -- 01:05:40 PM", "March 5, 2024 -- 06:04:10 PM", "00:00:00", 4,
+                     58, 8, 3)
+        << QStringList{"a.job:10: a line outside any session block"};
     QTest::newRow("a note after the last total")
         << QByteArray("UTC") << first + "invoice sent\r\n"
         << QStringList{"a.job:10: a line outside any session block",
@@ -675,6 +818,218 @@ void TestCli::usage()
     QVERIFY2(shown.contains(text), shown.constData());
     if (stream == "err") // one line
         QCOMPARE(run.err.count('\n'), 1);
+}
+
+// Which files a report and a check read: every log once however it is reached, every log the
+// window picks, and every path, folder or file that cannot be read named with exit status 1.
+void TestCli::whichLogs_data()
+{
+    QTest::addColumn<Files>("files");
+    QTest::addColumn<QStringList>("links");    // "link>target" symbolic, "link=target" hard
+    QTest::addColumn<QString>("lockedFolder"); // made another user's, mode 0700
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("out");  // all of stdout
+    QTest::addColumn<QStringList>("err"); // each must stand in stderr; none: stderr empty
+
+    const Files jobs{{"jobs/b.job", harborLog()}, {"jobs/notes.txt", "not a log\r\n"}};
+    const QStringList byJob{"report", "--by", "job", "--format", "csv"};
+    const QByteArray csvHeader = "period,job,sessions,worked_minutes\r\n";
+    const QByteArray bOnce = csvHeader + "2024-03-04/2024-03-05,jobs/b.job,2,483\r\n";
+
+    QTest::newRow("a hard and a symbolic link in the folder")
+        << jobs << QStringList{"jobs/c.job=jobs/b.job", "jobs/d.job>b.job"} << QString()
+        << byJob + QStringList{"jobs"} << 0 << bOnce
+        << QStringList{"jobs/c.job: the same log as jobs/b.job (one file); counted once",
+                       "jobs/d.job: the same log as jobs/b.job"};
+    QTest::newRow("named twice") << jobs << QStringList() << QString()
+                                 << byJob + QStringList{"jobs/b.job", "jobs/b.job"} << 0 << bOnce
+                                 << QStringList{"jobs/b.job: the same log as jobs/b.job"};
+    QTest::newRow("a folder and a file in it")
+        << jobs << QStringList() << QString() << byJob + QStringList{"jobs", "./jobs/b.job"} << 0
+        << bOnce << QStringList{"./jobs/b.job: the same log as jobs/b.job"};
+    QTest::newRow("check: each log once")
+        << jobs << QStringList{"jobs/c.job=jobs/b.job", "other.job>jobs/b.job"} << QString()
+        << QStringList{"check", "jobs", "other.job"} << 0
+        << QByteArray("jobs/b.job: 2 sessions, the log holds together\n")
+        << QStringList{"jobs/c.job: the same log as jobs/b.job",
+                       "other.job: the same log as jobs/b.job"};
+
+    Files locked = jobs;
+    locked["jobs/theirs/x.job"] = harborLog();
+    QTest::newRow("another user's folder in the tree")
+        << locked << QStringList() << QString("jobs/theirs") << byJob + QStringList{"jobs"} << 1
+        << bOnce
+        << QStringList{"jobs/theirs: File access denied: the folder cannot be read, so the logs "
+                       "in it are not counted"};
+    QTest::newRow("check: another user's folder in the tree")
+        << locked << QStringList() << QString("jobs/theirs") << QStringList{"check", "jobs"} << 1
+        << QByteArray("jobs/b.job: 2 sessions, the log holds together\n")
+        << QStringList{"jobs/theirs: File access denied: the folder cannot be read"};
+    QTest::newRow("a link that leads nowhere")
+        << jobs << QStringList{"jobs/gone.job>nowhere.job"} << QString()
+        << byJob + QStringList{"jobs"} << 1 << bOnce
+        << QStringList{"jobs/gone.job: File not found (a link that leads nowhere)"};
+    QTest::newRow("a missing log: no table")
+        << jobs << QStringList() << QString() << QStringList{"report", "missing.job"} << 1
+        << QByteArray() << QStringList{"missing.job: File not found"};
+    QTest::newRow("csv of a missing log: not even a header")
+        << jobs << QStringList() << QString() << byJob + QStringList{"missing.job"} << 1
+        << QByteArray() << QStringList{"missing.job: File not found"};
+    QTest::newRow("a missing log beside one that is there")
+        << jobs << QStringList() << QString() << byJob + QStringList{"missing.job", "jobs"} << 1
+        << bOnce << QStringList{"missing.job: File not found"};
+    QTest::newRow("check: a folder without logs")
+        << jobs << QStringList() << QString() << QStringList{"check", "jobs/b.job", "empty"} << 1
+        << QByteArray("jobs/b.job: 2 sessions, the log holds together\n")
+        << QStringList{"empty: no job log (*.job) was found in this folder"};
+    QTest::newRow("report: a PATH that is no log")
+        << jobs << QStringList() << QString() << byJob + QStringList{"jobs/notes.txt"} << 1
+        << QByteArray() << QStringList{"jobs/notes.txt: not a job log"};
+
+    // The logs the window's pick reads, and one it cannot.
+    QTest::newRow("a byte-order mark before the title")
+        << Files{{"jobs/b.job", "\xEF\xBB\xBF" + harborLog()}} << QStringList() << QString()
+        << byJob + QStringList{"jobs"} << 0 << bOnce << QStringList();
+    QTest::newRow("check: a byte-order mark before the title")
+        << Files{{"jobs/b.job", "\xEF\xBB\xBF" + harborLog()}} << QStringList() << QString()
+        << QStringList{"check", "jobs"} << 0
+        << QByteArray("jobs/b.job: 2 sessions, the log holds together\n") << QStringList();
+    QByteArray untitled = harborLog();
+    untitled.replace("               WORK LOG FOR PROJECT DEFINED BY FILE", "Harbor Street");
+    QTest::newRow("a title edited away: the window still picks it")
+        << Files{{"jobs/b.job", untitled}} << QStringList() << QString()
+        << byJob + QStringList{"jobs"} << 0 << bOnce << QStringList();
+    QByteArray lineFeeds = harborLog();
+    lineFeeds.replace("\r\n", "\n");
+    QTest::newRow("LF line ends: the window cannot pick it")
+        << Files{{"jobs/b.job", lineFeeds}} << QStringList() << QString()
+        << byJob + QStringList{"jobs"} << 1 << QByteArray()
+        << QStringList{"jobs/b.job: its lines end in LF alone where a log's end in CR LF"};
+    QTest::newRow("check: LF line ends")
+        << Files{{"jobs/b.job", lineFeeds}} << QStringList() << QString()
+        << QStringList{"check", "jobs"} << 1
+        << QByteArray("jobs/b.job:1: the lines end in LF alone where a log's end in CR LF, so "
+                      "that the whole log reads as one line, which the window cannot pick\n"
+                      "jobs/b.job: the log's last line holds no job total: 'INED ' is not a "
+                      "valid integer value\n")
+        << QStringList();
+    QTest::newRow("a last line the window cannot read: counted, and named")
+        << Files{{"jobs/b.job", harborLog() + "invoice sent\r\n"}} << QStringList() << QString()
+        << byJob + QStringList{"jobs"} << 1 << bOnce
+        << QStringList{"jobs/b.job: the window cannot pick this log, as its last line holds no "
+                       "job total"};
+}
+
+void TestCli::whichLogs()
+{
+    QFETCH(Files, files);
+    QFETCH(QStringList, links);
+    QFETCH(QString, lockedFolder);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QByteArray, out);
+    QFETCH(QStringList, err);
+    CliRoot root;
+    QVERIFY(writeFiles(root.path(), files));
+    QVERIFY(QDir().mkpath("empty"));
+    for (const QString& link : links) {
+        const bool symbolic = link.contains('>');
+        const QStringList parts = link.split(symbolic ? '>' : '=');
+        const QByteArray name = QFile::encodeName(parts[0]);
+        const QByteArray target = QFile::encodeName(parts[1]);
+        QCOMPARE(symbolic ? ::symlink(target.constData(), name.constData())
+                          : ::link(target.constData(), name.constData()),
+                 0);
+    }
+    std::optional<WithoutFileOverride> asAnyone;
+    if (!lockedFolder.isEmpty()) {
+        // Root reads every folder; without the override it reads as the owner's mode says.
+        if (::geteuid() != 0)
+            QSKIP("an unreadable folder of another user needs root to be made");
+        const QByteArray folder = QFile::encodeName(lockedFolder);
+        QCOMPARE(::chown(folder.constData(), 65534, 65534), 0);
+        QCOMPARE(::chmod(folder.constData(), 0700), 0);
+        asAnyone.emplace();
+        QVERIFY2(asAnyone->active(), qPrintable(asAnyone->error()));
+    }
+
+    const CliRun run = runCli(arguments);
+    asAnyone.reset();
+    if (!lockedFolder.isEmpty()) // so that the temporary folder can be removed
+        QCOMPARE(::chmod(QFile::encodeName(lockedFolder).constData(), 0777), 0);
+    QCOMPARE(run.out, out);
+    if (err.isEmpty())
+        QCOMPARE(run.err, QByteArray());
+    for (const QString& expected : err)
+        QVERIFY2(run.err.contains(expected.toUtf8()), run.err.constData());
+    QCOMPARE(run.status, status);
+}
+
+// A log written on a German desktop, read where the locale is C: its month names are those of
+// a locale the system has. A name no locale has is a fault; the job's total still holds it.
+void TestCli::monthsOfAnyLocale_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Rows>("rows");
+    QTest::addColumn<QByteArray>("err");
+    QTest::addColumn<int>("status");
+
+    const Rows header{{"period", "job", "sessions", "worked_minutes"}};
+    const Rows monthHeader{{"period", "job", "sessions", "worked_minutes", "date"}};
+    QTest::newRow("by month") << QStringList{"--by", "month", "a.job"}
+                              << monthHeader + Rows{{"2024-03", "a.job", "1", "60", "2024-03-01"},
+                                                    {"2024-10", "a.job", "1", "90", "2024-10-01"},
+                                                    {"2024-12", "a.job", "1", "30", "2024-12-01"}}
+                              << QByteArray() << 0;
+    QTest::newRow("by job: the last total")
+        << QStringList{"--by", "job", "a.job"}
+        << header + Rows{{"2024-03-04/2024-12-02", "a.job", "3", "180"}} << QByteArray() << 0;
+    QTest::newRow("a month no locale has: named")
+        << QStringList{"--by", "month", "b.job"}
+        << monthHeader + Rows{{"2024-03", "b.job", "1", "60", "2024-03-01"}}
+        << QByteArray("b.job:11: the start time cannot be read: 'Smarch 4, 2024 -- 09:00:00 AM'")
+        << 1;
+    QTest::newRow("a month no locale has: still in the job")
+        << QStringList{"--by", "job", "b.job"}
+        << header + Rows{{"2024-03-04/2024-03-04", "b.job", "2", "120"}}
+        << QByteArray("b.job:11: the start time cannot be read") << 1;
+}
+
+void TestCli::monthsOfAnyLocale()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(Rows, rows);
+    QFETCH(QByteArray, err);
+    QFETCH(int, status);
+    const locale_t german = ::newlocale(LC_TIME_MASK, "de_DE.UTF-8", nullptr);
+    if (german == nullptr)
+        QSKIP("the locale de_DE.UTF-8 is missing (tst_cli_months makes it)");
+    ::freelocale(german);
+    QVERIFY(useZoneAndLocale("UTC", "C.UTF-8"));
+    CliRoot root;
+    const auto session = [](const QByteArray& day, const char* to, int minutes, int total) {
+        return block(day + " -- 09:00:00 AM", day + " -- " + to, "00:00:00", minutes / 60,
+                     minutes % 60, total / 60, total % 60);
+    };
+    QVERIFY(writeFiles(
+        root.path(),
+        {{"a.job", header() + session("M\xC3\xA4rz 4, 2024", "10:00:00 AM", 60, 60) +
+                       session("Oktober 1, 2024", "10:30:00 AM", 90, 150) +
+                       session("Dezember 2, 2024", "09:30:00 AM", 30, 180)},
+         {"b.job", header() + session("M\xC3\xA4rz 4, 2024", "10:00:00 AM", 60, 60) +
+                       block("Smarch 4, 2024 -- 09:00:00 AM", "Smarch 4, 2024 -- 10:00:00 AM",
+                             "00:00:00", 1, 0, 2, 0)}}));
+
+    const CliRun run = runCli(QStringList{"report", "--format", "csv"} + arguments);
+    bool wellFormed = false;
+    QCOMPARE(readCsv(run.out, &wellFormed), rows);
+    QVERIFY(wellFormed);
+    if (err.isEmpty())
+        QCOMPARE(run.err, QByteArray());
+    else
+        QVERIFY2(run.err.contains(err), run.err.constData());
+    QCOMPARE(run.status, status);
 }
 
 // Job names are outside input: in the page and the spreadsheet they are text, never markup.

@@ -57,6 +57,8 @@ private Q_SLOTS:
     void sameBytesAsTheStop_data();
     void sameBytesAsTheStop();
     void addsRaceAStop();
+    void addBesideARunningSession_data();
+    void addBesideARunningSession();
 };
 
 void TestCliWindow::sameBytesAsTheStop_data()
@@ -176,6 +178,80 @@ void TestCliWindow::addsRaceAStop()
         QVERIFY2(checked.status == 0, checked.out.constData());
         QVERIFY(bytes.endsWith("Total job time:       13 hours,    15 minutes\r\n"));
     }
+}
+
+void TestCliWindow::addBesideARunningSession_data()
+{
+    QTest::addColumn<bool>("paused");
+    QTest::addColumn<bool>("otherLog"); // the add goes to another job's log
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("stop");
+    QTest::addColumn<QByteArray>("refusal"); // empty: the add is recorded
+
+    const QString inside[2] = {QStringLiteral("2024-03-04 17:00"),
+                               QStringLiteral("2024-03-04 17:30")};
+    QTest::newRow("inside the running session")
+        << false << false << inside[0] << inside[1]
+        << QByteArray("a running copy of Tavrino is timing a session on this log since "
+                      "2024-03-04 16:56:00, which the session to add would overlap");
+    QTest::newRow("inside the paused session")
+        << true << false << inside[0] << inside[1]
+        << QByteArray("since 2024-03-04 16:56:00 (paused now), which the session to add would "
+                      "overlap");
+    QTest::newRow("ending after the start: still to be recorded")
+        << false << false << QStringLiteral("2024-03-04 16:00")
+        << QStringLiteral("2024-03-04 16:57")
+        << QByteArray("is timing a session on this log since 2024-03-04 16:56:00");
+    QTest::newRow("ending before the session began")
+        << false << false << QStringLiteral("2024-03-04 15:00")
+        << QStringLiteral("2024-03-04 16:56") << QByteArray();
+    QTest::newRow("another job's log") << false << true << inside[0] << inside[1] << QByteArray();
+}
+
+// The window times a session since 16:56; an add of time it will record when it stops is
+// refused with the log untouched, and the stop still records its session on the right total.
+void TestCliWindow::addBesideARunningSession()
+{
+    QFETCH(bool, paused);
+    QFETCH(bool, otherLog);
+    QFETCH(QString, start);
+    QFETCH(QString, stop);
+    QFETCH(QByteArray, refusal);
+
+    // The folder where the command looks for the records of running copies.
+    const QByteArray state = qgetenv("XDG_STATE_HOME");
+    QVERIFY(!state.isEmpty());
+    FormFixture f(QFile::decodeName(state) + QStringLiteral("/tavrino"));
+    const QString windowLog = f.path(QStringLiteral("timed.job"));
+    const QString otherJob = f.path(QStringLiteral("other.job"));
+    QVERIFY(FormFixture::write(windowLog, priorLog(10, 45)));
+    QVERIFY(FormFixture::write(otherJob, priorLog(10, 45)));
+    f.seams.clock = at(2024, 3, 4, 16, 56, 0);
+    f.pick(windowLog);
+    f.click("StartButton");
+    f.seams.advance(minutes(50));
+    if (paused)
+        f.click("PauseButton");
+    const QString addedTo = otherLog ? otherJob : windowLog;
+    const QByteArray before = FormFixture::read(addedTo);
+
+    const auto run =
+        tavrino::test::runCli({QStringLiteral("add"), addedTo, QStringLiteral("--start"), start,
+                               QStringLiteral("--stop"), stop});
+    if (refusal.isEmpty()) {
+        QVERIFY2(run.status == 0, run.err.constData());
+        QVERIFY(FormFixture::read(addedTo).size() > before.size());
+    } else {
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.err.contains(refusal), run.err.constData());
+        QVERIFY(run.err.contains(QFile::encodeName(addedTo)));
+        QCOMPARE(FormFixture::read(addedTo), before);
+    }
+
+    f.click("StopButton");
+    QVERIFY(f.seams.errors.isEmpty());
+    const auto checked = tavrino::test::runCli({QStringLiteral("check"), windowLog});
+    QVERIFY2(checked.status == 0, checked.out.constData());
 }
 
 QTEST_MAIN(TestCliWindow)

@@ -27,7 +27,7 @@ expect() { # expect "WANTED" WORD...: completes the last word
     failures=$((failures + 1))
   fi
 }
-expect "--help --version add check report" tavrino-cli ""
+expect "--help --version add check merge merge-driver report" tavrino-cli ""
 expect "report" tavrino-cli re
 expect "--by --format --from --help --to" tavrino-cli report --
 expect "week" tavrino-cli report --by w
@@ -35,5 +35,7 @@ expect "csv" tavrino-cli report --by day --format c
 expect "html" tavrino-cli report --format h
 expect "--help --paused --start --stop" tavrino-cli add harbor.job --
 expect "harbor.job jobs" tavrino-cli check ""
+expect "--allow-overlap --force --help" tavrino-cli merge harbor.job --
+expect "merge merge-driver" tavrino-cli mer
 expect "" tavrino-cli add harbor.job --start ""
 [ "$failures" -eq 0 ]
