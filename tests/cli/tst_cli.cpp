@@ -825,7 +825,8 @@ void TestCli::usage()
 void TestCli::whichLogs_data()
 {
     QTest::addColumn<Files>("files");
-    QTest::addColumn<QStringList>("links");    // "link>target" symbolic, "link=target" hard
+    // "link>target" symbolic, "link=target" hard, "fifo:name" a FIFO
+    QTest::addColumn<QStringList>("links");
     QTest::addColumn<QString>("lockedFolder"); // made another user's, mode 0700
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("status");
@@ -883,6 +884,11 @@ void TestCli::whichLogs_data()
         << jobs << QStringList() << QString() << QStringList{"check", "jobs/b.job", "empty"} << 1
         << QByteArray("jobs/b.job: 2 sessions, the log holds together\n")
         << QStringList{"empty: no job log (*.job) was found in this folder"};
+    QTest::newRow("a FIFO named as a PATH and found in the tree")
+        << jobs << QStringList{"fifo:jobs/pipe.job", "fifo:pipe"} << QString()
+        << byJob + QStringList{"pipe", "jobs"} << 1 << bOnce
+        << QStringList{"pipe: not a job log: neither a plain file nor a folder",
+                       "jobs/pipe.job: not a job log: not a plain file"};
     QTest::newRow("report: a PATH that is no log")
         << jobs << QStringList() << QString() << byJob + QStringList{"jobs/notes.txt"} << 1
         << QByteArray() << QStringList{"jobs/notes.txt: not a job log"};
@@ -934,6 +940,10 @@ void TestCli::whichLogs()
     QVERIFY(writeFiles(root.path(), files));
     QVERIFY(QDir().mkpath("empty"));
     for (const QString& link : links) {
+        if (link.startsWith("fifo:")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(link.mid(5)).constData(), 0600), 0);
+            continue;
+        }
         const bool symbolic = link.contains('>');
         const QStringList parts = link.split(symbolic ? '>' : '=');
         const QByteArray name = QFile::encodeName(parts[0]);
