@@ -38,6 +38,7 @@ void TScreenForm::noticeAway()
         }
     }
     const tavrino::ClockReading reading{now(), sinceBoot(), seams.monotonic()};
+    WallClock.read(reading.wall, reading.boot);
     if (!Away.read(reading, counting, idle))
         return;
     keepSession();

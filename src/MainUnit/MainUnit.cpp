@@ -192,6 +192,8 @@ void TScreenForm::StartButtonClick()
     State.SessionRunning = true;
     State.SessionStart = now();
     State.SessionStartBoot = sinceBoot();
+    WallClock.restart();
+    WallClock.read(State.SessionStart, State.SessionStartBoot);
     setCaption(ui->PauseButton, kPause);
     setCaption(ui->StopButton, kStopSession);
     setCaption(ui->StartButton, QString());

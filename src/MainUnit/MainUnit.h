@@ -3,6 +3,7 @@
 #include "ClockState.h"
 #include "clock/away.h"
 #include "clock/idleasking.h"
+#include "clock/wallclock.h"
 #include "joblog/jobprinter.h"
 #include "recovery/store.h"
 #include "shell/seams.h"
@@ -126,6 +127,8 @@ private:
 
     tavrino::AwayWatch Away;
     tavrino::IdleAsking IdleAsk; // when the idle time is worth asking for
+    // How far the wall clock has been set back since the session started, for its record.
+    tavrino::WallClockWatch WallClock;
     bool awayAskQueued = false;
     tavrino::AwayQuestion* openAwayQuestion = nullptr; // while its box is open
 };

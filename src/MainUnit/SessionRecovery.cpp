@@ -22,8 +22,22 @@ QString inFolder(const tavrino::recovery::Store& store, const std::string& name)
     return QFile::decodeName(QByteArray::fromStdString(store.folder() + '/' + name));
 }
 
-// One sentence for a record that could not be used and was renamed aside.
-QString setAsideSentence(const Store& store, const SetAside& aside, const QString& log = {})
+QString setAsideReason(const Store& store, const SetAside& aside, const QString& log);
+
+// One sentence for a record that could not be used and was renamed aside, with the time worked
+// it held when that can be read.
+QString setAsideSentence(const Store& store, const SetAside& aside,
+                         const tavrino::LocaleTexts& locale, const QString& log = {})
+{
+    QString sentence = setAsideReason(store, aside, log);
+    if (aside.worked)
+        sentence +=
+            QStringLiteral("; it held %1 of time worked")
+                .arg(fromSystemText(tavrino::SpanText(*aside.worked, locale.timeSeparator)));
+    return sentence;
+}
+
+QString setAsideReason(const Store& store, const SetAside& aside, const QString& log)
 {
     const QString was = inFolder(store, aside.name);
     const QString now = inFolder(store, aside.newName);
@@ -91,6 +105,8 @@ tavrino::recovery::Record TScreenForm::sessionRecord()
     record.worked = std::max(Span{0}, running - Away.waitingTotal());
     record.away = Away.waiting();
     record.written = now();
+    WallClock.read(record.written, keptAtBoot);
+    record.clockSetBack = WallClock.setBack();
     if (KeptStop && State.StopLeftBehind.Left.any())
         record.stop = KeptStop;
     return record;
@@ -175,6 +191,10 @@ void TScreenForm::resumePaused(const Record& record)
         away += span.length;
     Away.restore(record.away);
     const Span shown = record.worked + away;
+    // A wall clock now earlier than the record's writing was set back while the program was down.
+    const Span setBackSince = record.written - now();
+    WallClock.restart(record.clockSetBack +
+                      (setBackSince >= tavrino::kSmallestClockStep ? setBackSince : Span{0}));
     const Span down = std::max(Span{0}, now() - record.started - shown);
     State.SessionRunning = true;
     State.SessionPaused = true;
@@ -195,7 +215,7 @@ void TScreenForm::restoreSession()
 {
     Found found = Keeper->find();
     for (const SetAside& aside : found.setAside)
-        seams.showError(this, setAsideSentence(*Keeper, aside));
+        seams.showError(this, setAsideSentence(*Keeper, aside, seams.localeTexts()));
     if (!found.lastSeen || State.JobOpen)
         return; // nothing to restore, or a job is already picked: the record waits
     Claim& claim = *found.lastSeen;
@@ -216,8 +236,11 @@ void TScreenForm::restoreSession()
     if (::stat(record.logPath.c_str(), &info) != 0) {
         failure = tavrino::joblog::fileFailure(errno);
     } else if (!S_ISREG(info.st_mode)) {
-        if (auto aside = Keeper->setAside(claim, AsideReason::LogNotAFile))
-            seams.showError(this, setAsideSentence(*Keeper, aside.value(), path));
+        const Span worked = record.worked;
+        if (auto aside = Keeper->setAside(claim, AsideReason::LogNotAFile)) {
+            aside.value().worked = worked;
+            seams.showError(this, setAsideSentence(*Keeper, aside.value(), locale, path));
+        }
         return;
     } else if (info.st_dev != record.mark.device || info.st_ino != record.mark.inode) {
         failure = tavrino::Failure{0, QStringLiteral("The job log %1 has been replaced since the "

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tavrino {
 
@@ -29,6 +31,20 @@ std::string timeOfDay(Moment moment, const LocaleTexts& locale)
     const std::string stamp = StampText(moment, locale);
     const auto dashes = stamp.find(" -- ");
     return dashes == std::string::npos ? stamp : stamp.substr(dashes + 4);
+}
+
+// The length a question tells: where the two moments are as far apart as the span is long (the
+// wall clock was not set in between), the time between them as their stamps show them, each cut
+// to its second, so that the two stamps and the length agree; else the length measured.
+Span toldLength(const recovery::AwaySpan& span)
+{
+    using std::chrono::floor;
+    using std::chrono::seconds;
+    const Span apart = span.to - span.from;
+    const Span mismatch = apart > span.length ? apart - span.length : span.length - apart;
+    if (mismatch >= seconds(1))
+        return span.length;
+    return floor<seconds>(span.to) - floor<seconds>(span.from);
 }
 
 } // namespace
@@ -160,7 +176,8 @@ std::string awayQuestionText(const std::vector<recovery::AwaySpan>& spans,
     Span total{0};
     for (std::size_t i = 0; i < spans.size(); ++i) {
         const recovery::AwaySpan& span = spans[i];
-        total += span.length;
+        const Span length = toldLength(span);
+        total += length;
         if (i > 0)
             text += "; then ";
         const AwayKind kind = i < kinds.size() ? kinds[i] : AwayKind::Either;
@@ -168,7 +185,7 @@ std::string awayQuestionText(const std::vector<recovery::AwaySpan>& spans,
                 : kind == AwayKind::Idle ? "nobody used the computer from "
                                          : "the computer was asleep or not in use from ";
         text += timeOfDay(span.from, locale) + " to " + timeOfDay(span.to, locale) + ", for " +
-                SpanText(span.length, locale.timeSeparator);
+                SpanText(length, locale.timeSeparator);
     }
     if (spans.size() > 1)
         text += ": " + SpanText(total, locale.timeSeparator) + " in all";
@@ -190,6 +207,13 @@ AwaySettings parseSettings(std::string_view text, std::string_view fileName)
 {
     AwaySettings settings;
     std::size_t lineNumber = 0;
+    std::size_t untold = 0; // complaints beyond the few that are told
+    auto complain = [&settings, &untold](std::string complaint) {
+        if (settings.complaints.size() < kMostComplaints)
+            settings.complaints.push_back(std::move(complaint));
+        else
+            ++untold;
+    };
     while (!text.empty()) {
         const auto end = text.find('\n');
         std::string_view line = text.substr(0, end);
@@ -205,16 +229,22 @@ AwaySettings parseSettings(std::string_view text, std::string_view fileName)
         const auto equals = line.find('=');
         const std::string_view key = trimmed(line.substr(0, equals));
         if (equals == line.npos || key != "away-after") {
-            settings.complaints.push_back(where + "unknown setting '" + std::string(key) +
-                                          "', ignored");
+            complain(where + "unknown setting '" + std::string(key) + "', ignored");
             continue;
         }
         const std::string_view value = trimmed(line.substr(equals + 1));
         if (const auto minutes = parseAwayAfter(value))
             settings.awayAfterMinutes = minutes;
         else
-            settings.complaints.push_back(where + "away-after '" + std::string(value) +
-                                          "' is not a number of minutes from 1 to 1440, ignored");
+            complain(where + "away-after '" + std::string(value) +
+                     "' is not a number of minutes from 1 to 1440, ignored");
+    }
+    if (untold > 0) {
+        // A format stays whole in the binary; the compiler builds a short literal from pieces,
+        // which the package's spelling check reads as misspelt words.
+        char more[48];
+        std::snprintf(more, sizeof more, ": and %zu more", untold);
+        settings.complaints.push_back(std::string(fileName) + more);
     }
     return settings;
 }
@@ -235,22 +265,55 @@ AwaySettings readSettings(const std::string& path)
 {
     if (path.empty())
         return {};
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return {};
+    auto complaint = [&path](const std::string& what) {
         AwaySettings settings;
-        settings.complaints.push_back(path + ": " + std::strerror(errno) + ", ignored");
+        settings.complaints.push_back(path + ": " + what + ", ignored");
         return settings;
+    };
+    auto notAFile = [&complaint](mode_t mode) {
+        return complaint(S_ISDIR(mode)                    ? "a folder, not a file that can be read"
+                         : S_ISFIFO(mode)                 ? "a FIFO, not a file that can be read"
+                         : S_ISCHR(mode) || S_ISBLK(mode) ? "a device, not a file that can be read"
+                                                          : "not a plain file that can be read");
+    };
+    // Only a plain file is opened: a FIFO would wait for a writer, a device give bytes without end.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? AwaySettings{}
+                                                   : complaint(std::strerror(errno));
+    if (!S_ISREG(info.st_mode))
+        return notAFile(info.st_mode);
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? AwaySettings{}
+                                                   : complaint(std::strerror(errno));
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) { // replaced since
+        ::close(fd);
+        return notAFile(info.st_mode);
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad()) {
-        AwaySettings settings;
-        settings.complaints.push_back(path + ": cannot be read, ignored");
-        return settings;
+    std::string text;
+    char buffer[4096];
+    int error = 0;
+    while (text.size() <= kLongestSettings) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            error = errno;
+        if (got <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(got));
     }
-    return parseSettings(text.str(), path);
+    ::close(fd);
+    if (error != 0)
+        return complaint(std::strerror(error));
+    if (text.size() > kLongestSettings)
+        return complaint("longer than " + std::to_string(kLongestSettings) +
+                         " bytes, too long for a settings file");
+    return parseSettings(text, path);
 }
 
 } // namespace tavrino

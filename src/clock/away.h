@@ -74,7 +74,8 @@ private:
 };
 
 // The question's text: each span with its two moments in the stamps' time form and its length
-// as the display shows spans, then the sum when there are several.
+// as the display shows spans, the length told as the stamps' difference where they agree with
+// it to the second, then the sum of the lengths told when there are several.
 std::string awayQuestionText(const std::vector<recovery::AwaySpan>& spans,
                              const std::vector<AwayKind>& kinds, const LocaleTexts& locale);
 
@@ -82,7 +83,11 @@ std::string awayQuestionText(const std::vector<recovery::AwaySpan>& spans,
 std::optional<int> parseAwayAfter(std::string_view text);
 
 // The settings file: lines "away-after = MINUTES", blank lines and "#" comments. What it says,
-// and one complaint for each line it could not use.
+// and one complaint for each of the first kMostComplaints lines it could not use, then one that
+// counts the rest.
+inline constexpr std::size_t kMostComplaints = 5;
+// A settings file is a few lines; a longer one is not read.
+inline constexpr std::size_t kLongestSettings = 64 * 1024;
 struct AwaySettings {
     std::optional<int> awayAfterMinutes;
     std::vector<std::string> complaints;
@@ -91,8 +96,9 @@ AwaySettings parseSettings(std::string_view text, std::string_view fileName);
 // $XDG_CONFIG_HOME/tavrino/tavrino.conf, or ~/.config/tavrino/tavrino.conf; empty when neither
 // variable is set.
 std::string settingsPath();
-// Reads the settings file when there is one; a file that is there and cannot be read is a
-// complaint too.
+// Reads the settings file when there is one, and only when it is a plain file of at most
+// kLongestSettings bytes; a file that is there and cannot be read (a folder, a FIFO or a device
+// among them) is a complaint too. Never waits: a FIFO is not opened.
 AwaySettings readSettings(const std::string& path);
 
 } // namespace tavrino

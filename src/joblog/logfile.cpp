@@ -146,15 +146,8 @@ std::deque<std::string> partsOf(std::string_view path)
     return parts;
 }
 
-struct WalkedPath {
-    std::string path; // the same file, named without any link
-    bool foreignLink = false;
-    std::optional<struct stat> found; // what the walk found at the end
-};
+} // namespace
 
-// Resolves `path` link by link, as the kernel does, and stops at a link that mayFollow refuses.
-// A part that is missing or cannot be looked at ends the walk, the rest of the path kept as it
-// is: opening it then fails as opening `path` would.
 WalkedPath walkLinks(const std::string& path)
 {
     constexpr int kMostLinks = 40; // as many as the kernel follows before it gives up
@@ -208,6 +201,8 @@ WalkedPath walkLinks(const std::string& path)
     }
     return {reached.empty() ? std::string("/") : reached, false, found};
 }
+
+namespace {
 
 // What a refused link reads as; kForeignLinkError stands for it among system errors.
 constexpr int kForeignLinkError = -1;

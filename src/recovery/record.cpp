@@ -148,9 +148,12 @@ bool valuesAgree(const Record& record)
         return moment >= kEarliestMoment && moment < kLatestMoment;
     };
     // A wall-clock moment not after another, give or take a clock set back in between.
-    auto notAfter = [](Moment earlier, Moment later) {
-        return earlier <= later + kClockSetBackAllowed;
+    const Span setBack = record.clockSetBack + kClockSetBackAllowed;
+    auto notAfter = [setBack](Moment earlier, Moment later) {
+        return earlier <= later + setBack;
     };
+    if (record.clockSetBack < Span{0} || record.clockSetBack > kLatestMoment - kEarliestMoment)
+        return false;
     if (!inRange(record.started) || !inRange(record.written) ||
         !notAfter(record.started, record.written))
         return false;
@@ -160,7 +163,7 @@ bool valuesAgree(const Record& record)
         return false;
     // What the time worked and the times away may take between them: each value is checked
     // against what is left before it is taken off, so no sum can overflow.
-    Span left = record.written - record.started + kClockSetBackAllowed;
+    Span left = record.written - record.started + setBack;
     if (record.worked < Span{0} || record.worked > left)
         return false;
     left -= record.worked;
@@ -276,7 +279,8 @@ std::string recordText(const Record& record)
         text.append(key).append(1, ' ').append(value).append(1, '\n');
     };
     text.append(kTitle).append(1, '\n');
-    line("layout", std::to_string(kLayout));
+    const bool setBack = record.clockSetBack > Span{0};
+    line("layout", std::to_string(setBack ? kLayout : 2));
     line("log", escapeBytes(record.logPath));
     line("log-device", std::to_string(static_cast<std::uint64_t>(record.mark.device)));
     line("log-inode", std::to_string(static_cast<std::uint64_t>(record.mark.inode)));
@@ -287,6 +291,8 @@ std::string recordText(const Record& record)
     line("paused", record.paused ? stampUtc(record.pausedSince) : std::string("no"));
     line("worked-ms", std::to_string(record.worked.count()));
     line("written", stampUtc(record.written));
+    if (setBack)
+        line("clock-set-back-ms", std::to_string(record.clockSetBack.count()));
     for (const AwaySpan& away : record.away)
         line("away", stampUtc(away.from) + ' ' + stampUtc(away.to) + ' ' +
                          std::to_string(away.length.count()) +
@@ -413,6 +419,14 @@ std::variant<Record, Unreadable> parseRecord(std::string_view text)
         return failed();
     record.written = *writtenAt;
 
+    if (*layout >= 3) {
+        const auto setBack = field("clock-set-back-ms");
+        const auto setBackMs = setBack ? parseUnsigned(*setBack, INT64_MAX) : std::nullopt;
+        if (!setBackMs)
+            return failed();
+        record.clockSetBack = Span{static_cast<std::int64_t>(*setBackMs)};
+    }
+
     line = lines.next();
     if (!line)
         return Unreadable::Truncated;
@@ -506,6 +520,18 @@ bool holdsStoppedBlock(std::string_view logTail, const StopUnderWay& stop)
         if (whole)
             return true;
     }
+}
+
+std::optional<Span> workedHeld(std::string_view text)
+{
+    Lines lines(text.substr(0, kLongestRecord));
+    while (const auto line = lines.next()) {
+        if (const auto worked = valueOf(*line, "worked-ms")) {
+            const auto ms = parseUnsigned(*worked, INT64_MAX);
+            return ms ? std::optional<Span>(Span{static_cast<std::int64_t>(*ms)}) : std::nullopt;
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace tavrino::recovery

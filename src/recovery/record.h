@@ -14,6 +14,8 @@
 //   paused no                                or: paused 2024-03-04T10:02:00.000Z (since)
 //   worked-ms 2995000                        time worked, on the session's own clock
 //   written 2024-03-04T10:02:00.000Z         when this record was written, UTC
+//   clock-set-back-ms 7200000                layout 3 only: how far the wall clock was set back
+//                                            while the session ran (WallClockWatch)
 //   away 2024-03-04T12:02:00.000Z 2024-03-04T13:10:00.000Z 4080000 idle
 //                                            none or more: a time away from the computer
 //                                            while the session ran, from, to, its length in
@@ -26,13 +28,15 @@
 //   check 1C291CA3                           the CRC-32 of every byte before this line
 //   end
 //
-// Layout 1 is the same without the check line; it is still read. A record is believed only when
-// its values agree with each other (valuesAgree): a damaged or made-up one is not restored.
-// Only the log's identity and size are kept of its mark. Every line ends with a line feed. The
-// keys come in this order, each once. Numbers are decimal without leading zeros; only the prior
-// total may be negative (a hand-edited log). Escaped texts hold the bytes 32 to 126 as they are,
-// except a backslash, which is written "\\", and a space at either end; every other byte, and
-// those, as "\xHH" (upper-case hex).
+// A session that saw the wall clock set back is written in layout 3, with the clock-set-back-ms
+// line; any other in layout 2, without it, which older copies of the program read too. Layout 1 is
+// layout 2 without the check line; it is still read. A record is believed only when its values
+// agree with each other (valuesAgree): a damaged or made-up one is not restored. Only the log's
+// identity and size are kept of its mark. Every line ends with a line feed. The keys come in this
+// order, each once. Numbers are decimal without leading zeros; only the prior total may be negative
+// (a hand-edited log). Escaped texts hold the bytes 32 to 126 as they are, except a backslash,
+// which is written "\\", and a space at either end; every other byte, and those, as "\xHH"
+// (upper-case hex).
 
 #include "clock/spantext.h"
 #include "joblog/logfile.h"
@@ -46,11 +50,12 @@
 
 namespace tavrino::recovery {
 
-inline constexpr int kLayout = 2;
-// How far the wall clock may have been set back while a session ran, for the bounds a record's
-// wall-clock moments put on each other and on the time worked, which is measured on the boot
-// clock and so goes on as the wall clock steps back. Time services correct a running clock by
-// seconds; a record that needs more than this is set aside (kept, not restored).
+inline constexpr int kLayout = 3;
+// How far the wall clock may have been set back while a session ran beyond what its record says,
+// for the bounds a record's wall-clock moments put on each other and on the time worked, which
+// is measured on the boot clock and so goes on as the wall clock steps back. Time services
+// correct a running clock by seconds; a record that needs more than this is set aside (kept,
+// not restored).
 inline constexpr Span kClockSetBackAllowed = std::chrono::hours(1);
 // A record is a few hundred bytes; anything much longer is not one.
 inline constexpr std::size_t kLongestRecord = 64 * 1024;
@@ -94,6 +99,7 @@ struct Record {
     Moment pausedSince{}; // meaningful when paused
     Span worked{0};       // never negative
     Moment written{};
+    Span clockSetBack{0};       // how far the wall clock was set back during the session
     std::vector<AwaySpan> away; // oldest first
     std::optional<StopUnderWay> stop;
     friend bool operator==(const Record&, const Record&) = default;
@@ -114,7 +120,8 @@ std::string recordText(const Record& record);
 std::variant<Record, Unreadable> parseRecord(std::string_view text);
 // True when the record's values fit together: the start not after the writing, the pause and the
 // times away between the two, and the time worked plus the times away not more than the time
-// from the start to the writing, each give or take kClockSetBackAllowed.
+// from the start to the writing, each give or take the clock's setting back, as the record says
+// it, and kClockSetBackAllowed.
 bool valuesAgree(const Record& record);
 // The CRC-32 (the polynomial of zip and PNG) of `bytes`.
 std::uint32_t crc32(std::string_view bytes);
@@ -130,5 +137,9 @@ std::optional<Moment> parseStampUtc(std::string_view text);
 // paused, session and total lines. The start stamp tells the session; the stop stamp may be an
 // earlier one, when a stop that failed left its block and a later stop kept it.
 bool holdsStoppedBlock(std::string_view logTail, const StopUnderWay& stop);
+
+// The time worked that a record holds, when its "worked-ms" line can be read, whatever else is
+// wrong with it: for telling the user what a record set aside held.
+std::optional<Span> workedHeld(std::string_view text);
 
 } // namespace tavrino::recovery

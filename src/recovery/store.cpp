@@ -1,5 +1,6 @@
 #include "store.h"
 
+#include "joblog/logfile.h"
 #include "joblog/sysio.h"
 
 #include <algorithm>
@@ -83,27 +84,82 @@ std::string homeFolder()
     return folder;
 }
 
-// Creates the folder and any missing folders above it, each readable by the user alone; but never
-// the home folder or one above it, which only the system makes.
-std::optional<Failure> makeFolders(const std::string& folder)
+// True when `part` is the home folder or a folder above it, which only the system makes.
+bool homeOrAbove(const std::string& part, const std::string& home)
 {
+    return !home.empty() && (home == part || home.compare(0, part.size() + 1, part + '/') == 0);
+}
+
+Failure foreignLinkFailure(const std::string& folder)
+{
+    return {EPERM, "the path of the folder " + folder +
+                       " leads through a link that another user made in a folder where everyone "
+                       "may make files"};
+}
+
+int openPart(int parentFd, const std::string& part, int flags)
+{
+    int fd;
+    do {
+        fd = ::openat(parentFd, part.c_str(), flags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// The folder at `path`, a path without links as walkLinks gives it, opened one part at a time
+// without following any link, so that a link put in the way since the walk leads nowhere. With
+// `create` the missing folders are made on the way, each readable by the user alone; but never
+// the home folder or one above it, which only the system makes. `made` tells whether the
+// folder itself was made here.
+Result<int> openFolderParts(const std::string& path, const std::string& folder, bool create,
+                            bool& made)
+{
+    // The home folder as the walk names it, to be told in the path the walk gave.
     const std::string home = homeFolder();
-    for (std::size_t at = 1; at <= folder.size(); ++at) {
-        if (at != folder.size() && folder[at] != '/')
+    const std::string homeWalked = home.empty() ? home : joblog::walkLinks(home).path;
+    made = false;
+    int fd = openPart(AT_FDCWD, "/", O_PATH);
+    if (fd < 0)
+        return fileFailure(errno);
+    std::string reached;
+    for (std::size_t at = 1; at <= path.size(); ++at) {
+        if (at != path.size() && path[at] != '/')
             continue;
-        const std::string part = folder.substr(0, at);
-        const bool homeOrAbove =
-            !home.empty() && (home == part || home.compare(0, part.size() + 1, part + '/') == 0);
-        if (homeOrAbove) {
-            struct stat info {};
-            if (::stat(part.c_str(), &info) != 0)
-                return Failure{errno, "the home folder " + home + " does not exist"};
+        const std::size_t from = reached.size() + 1;
+        const std::string part = path.substr(from, at - from);
+        reached = path.substr(0, at);
+        if (part.empty())
             continue;
+        const bool last = at == path.size();
+        const int flags = last ? O_RDONLY : O_PATH;
+        int next = openPart(fd, part, flags);
+        if (next < 0 && errno == ENOENT && create) {
+            if (homeOrAbove(reached, homeWalked)) {
+                ::close(fd);
+                return Failure{ENOENT, "the home folder " + home + " does not exist"};
+            }
+            if (::mkdirat(fd, part.c_str(), 0700) == 0)
+                made = last;
+            else if (errno != EEXIST) {
+                const int error = errno;
+                ::close(fd);
+                return fileFailure(error);
+            }
+            next = openPart(fd, part, flags);
         }
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return fileFailure(errno);
+        if (next < 0) {
+            const int error = errno;
+            struct stat entry {};
+            const bool link = ::fstatat(fd, part.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+                              S_ISLNK(entry.st_mode);
+            ::close(fd);
+            // A link where the walk found none: someone has put it in the way meanwhile.
+            return link ? foreignLinkFailure(folder) : fileFailure(error);
+        }
+        ::close(fd);
+        fd = next;
     }
-    return std::nullopt;
+    return fd;
 }
 
 std::string randomName()
@@ -309,16 +365,18 @@ std::optional<Failure> Store::openFolder(bool create)
         return std::nullopt;
     if (folder_.empty() || folder_[0] != '/')
         return fileFailure(ENOENT);
-    if (create) {
-        if (auto failure = makeFolders(folder_))
-            return failure;
-    }
-    int fd;
-    do {
-        fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return fileFailure(errno);
+    // The same rule for links as for a job's path: the folder is where records are written, and
+    // a folder that another user's link leads to could be any folder of the user's.
+    const joblog::WalkedPath walked = joblog::walkLinks(folder_);
+    if (walked.foreignLink)
+        return foreignLinkFailure(folder_);
+    struct stat named {};
+    const bool namedByALink = ::lstat(folder_.c_str(), &named) == 0 && S_ISLNK(named.st_mode);
+    bool made = false;
+    auto opened = openFolderParts(walked.path, folder_, create, made);
+    if (!opened)
+        return opened.failure();
+    const int fd = opened.value();
     // The folder must be the user's own: records in another's could be anybody's, and another
     // user could change what this copy writes there.
     struct stat info {};
@@ -331,10 +389,21 @@ std::optional<Failure> Store::openFolder(bool create)
         ::close(fd);
         return Failure{EPERM, "the folder " + folder_ + " belongs to another user"};
     }
-    if ((info.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return fileFailure(error);
+    // Only the state folder itself is closed to others: a folder that a link names may be any
+    // folder of the user's, whose mode is the user's business; it is used only when nobody else
+    // may write to it.
+    if (!made && (info.st_mode & 077) != 0) {
+        if (namedByALink) {
+            if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+                ::close(fd);
+                return Failure{EPERM, "the folder " + folder_ +
+                                          " is a link to a folder that others may write to"};
+            }
+        } else if (::fchmod(fd, 0700) != 0) {
+            const int error = errno;
+            ::close(fd);
+            return fileFailure(error);
+        }
     }
     folderFd_ = fd;
     return std::nullopt;
@@ -539,8 +608,10 @@ Found Store::find()
         }
         auto parsed = parseRecord(text);
         if (const auto* why = std::get_if<Unreadable>(&parsed)) {
-            if (auto aside = setAside(claim, reasonFor(*why)))
+            if (auto aside = setAside(claim, reasonFor(*why))) {
+                aside.value().worked = workedHeld(text);
                 found.setAside.push_back(aside.value());
+            }
             continue;
         }
         claim.record_ = std::move(std::get<Record>(parsed));
@@ -627,7 +698,7 @@ Result<SetAside> Store::setAside(Claim& claim, AsideReason why)
     claim.release();
     if (synced != 0)
         return fileFailure(synced);
-    return SetAside{claim.name_, newName, why};
+    return SetAside{claim.name_, newName, why, std::nullopt};
 }
 
 } // namespace tavrino::recovery

@@ -62,6 +62,7 @@ struct SetAside {
     std::string name;    // what it was called
     std::string newName; // what it is called now
     AsideReason why = AsideReason::Garbled;
+    std::optional<Span> worked; // the time worked it held, where that could be read
 };
 
 // What a start finds: the record of no running copy that was last seen alive, if any, and the

@@ -172,18 +172,20 @@ void QtSeams::showError(QWidget* parent, const QString& message)
     box.exec();
 }
 
-void QtSeams::showInformation(QWidget*, const QString& message)
+// The boxes of the restore, as the error box, belong to the main window: a window manager gives
+// the focus to a box of the window it has just focused, which a box of nobody's may not get.
+void QtSeams::showInformation(QWidget* parent, const QString& message)
 {
     ScreenCentredBox box(QMessageBox::Information, QStringLiteral("Tavrino"), message,
-                         QMessageBox::Ok);
+                         QMessageBox::Ok, parent);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }
 
-bool QtSeams::askYesNo(QWidget*, const QString& question)
+bool QtSeams::askYesNo(QWidget* parent, const QString& question)
 {
     ScreenCentredBox box(QMessageBox::Question, QStringLiteral("Tavrino"), question,
-                         QMessageBox::Yes | QMessageBox::No);
+                         QMessageBox::Yes | QMessageBox::No, parent);
     box.setDefaultButton(QMessageBox::Yes);
     box.setEscapeButton(QMessageBox::No);
     box.setWindowModality(Qt::ApplicationModal);

@@ -121,10 +121,18 @@ private Q_SLOTS:
     void stoppedBlock();
 };
 
-// The layout a person reads, byte for byte.
+// The layout a person reads, byte for byte: layout 2 as older copies read it, and layout 3 only
+// for a session that saw the wall clock set back.
 void TestRecord::theLayoutAsWritten()
 {
     QCOMPARE(QByteArray::fromStdString(recordText(running())), QByteArray(kRunningText));
+    Record setBack = running();
+    setBack.clockSetBack = hours(2);
+    QCOMPARE(QByteArray::fromStdString(recordText(setBack)),
+             sealed(QByteArray(kRunningText)
+                        .replace("layout 2\n", "layout 3\n")
+                        .replace("written 2024-03-04T10:02:00.250Z\n",
+                                 "written 2024-03-04T10:02:00.250Z\nclock-set-back-ms 7200000\n")));
 }
 
 void TestRecord::roundTrip_data()
@@ -155,6 +163,14 @@ void TestRecord::roundTrip_data()
     extremes.written = at(2199, 12, 31, 23, 59, 59, 999);
     extremes.worked = extremes.written - extremes.started + kClockSetBackAllowed;
     QTest::newRow("numbers at their ends") << extremes;
+    Record setBack = running();
+    setBack.clockSetBack = hours(2) + Span{1};
+    setBack.written = setBack.started - hours(2) + seconds(71);
+    setBack.worked = seconds(71);
+    QTest::newRow("the wall clock set back two hours") << setBack;
+    extremes.clockSetBack = extremes.written - extremes.started;
+    extremes.worked += extremes.clockSetBack;
+    QTest::newRow("numbers at their ends, set back by all of them") << extremes;
 }
 
 // A record of the layout before the check is read as it always was.
@@ -211,12 +227,18 @@ void TestRecord::unreadable_data()
     QTest::addColumn<QString>("outcome");
     const QString garbled = QStringLiteral("garbled");
     const QByteArray whole(kRunningText);
-    QTest::newRow("layout 3") << replaced("layout 2", "layout 3") + "anything\n"
+    QTest::newRow("layout 4") << replaced("layout 2", "layout 4") + "anything\n"
                               << "newer";
     QTest::newRow("layout of 30 digits")
         << replaced("layout 2", "layout 123456789012345678901234567890") << "newer";
     QTest::newRow("newer layout, nothing more")
         << QByteArray("Tavrino session record\nlayout 7\n") << "newer";
+    QTest::newRow("layout 3 without its set-back line")
+        << replaced("layout 2", "layout 3") << garbled;
+    QTest::newRow("a set-back line in layout 2")
+        << replaced("written 2024-03-04T10:02:00.250Z",
+                    "written 2024-03-04T10:02:00.250Z\nclock-set-back-ms 5")
+        << garbled;
     QTest::newRow("layout 0") << replaced("layout 2", "layout 0") << garbled;
     QTest::newRow("layout 01") << replaced("layout 2", "layout 01") << garbled;
     QTest::newRow("layout -1") << replaced("layout 2", "layout -1") << garbled;
@@ -378,6 +400,29 @@ void TestRecord::valuesBoundEachOther_data()
         c.written = at(1969, 12, 31, 23, 0, 0);
         c.worked = minutes(1);
     }) << false;
+    QTest::newRow("start two hours after the writing, the clock set back two hours")
+        << with([](Record& c) {
+               c.clockSetBack = hours(2);
+               c.written = c.started - hours(2) + seconds(71);
+               c.worked = seconds(71);
+           })
+        << true;
+    QTest::newRow("start two hours after the writing, no clock set back") << with([](Record& c) {
+        c.written = c.started - hours(2) + seconds(71);
+        c.worked = seconds(71);
+    }) << false;
+    QTest::newRow("worked 3 h of 1 h, the clock set back 2 h") << with([](Record& c) {
+        c.clockSetBack = hours(2);
+        c.written = c.started + hours(1);
+        c.worked = hours(3) + kClockSetBackAllowed;
+    }) << true;
+    QTest::newRow("worked more than the span and the set-back") << with([](Record& c) {
+        c.clockSetBack = hours(2);
+        c.written = c.started + hours(1);
+        c.worked = hours(3) + kClockSetBackAllowed + Span{1};
+    }) << false;
+    QTest::newRow("set back further than the years a record holds")
+        << with([](Record& c) { c.clockSetBack = days(365 * 300); }) << false;
     QTest::newRow("worked up to the span and the set-back allowed")
         << with([&](Record& c) { c.worked = span + kClockSetBackAllowed; }) << true;
     QTest::newRow("worked a millisecond more")

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -77,6 +78,8 @@ private Q_SLOTS:
     void unreadableRecordsAreSetAside();
     void untrustedFoldersLinksAndRecords_data();
     void untrustedFoldersLinksAndRecords();
+    void linksOnTheFoldersPath_data();
+    void linksOnTheFoldersPath();
     void theHomeFolderIsNeverMade_data();
     void theHomeFolderIsNeverMade();
     void aFolderThatCannotBeMade();
@@ -332,7 +335,7 @@ void TestStore::unreadableRecordsAreSetAside()
     const QString f = QString::fromStdString(folder);
     QVERIFY(QDir().mkpath(f));
     const QByteArray good = QByteArray::fromStdString(recordText(recordAt(3)));
-    const QByteArray newer = QByteArray(good).replace("layout 2", "layout 3");
+    const QByteArray newer = QByteArray(good).replace("layout 2", "layout 4");
     auto put = [&](const char* name, const QByteArray& bytes) {
         QFile file(f + u'/' + QLatin1String(name));
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
@@ -515,6 +518,103 @@ void TestStore::untrustedFoldersLinksAndRecords()
     QFile kept(victim);
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), precious); // never written through
+}
+
+// Links on the way to the state folder, made by another user (as that user, with setpriv) or by
+// the user, in a shared folder where everyone may make files (mode 1777, as /tmp) or in one of
+// the user's. Another user's link there is never followed; only the state folder itself, when it
+// is the user's real folder, is closed to others; no folder a link leads to changes its mode.
+void TestStore::linksOnTheFoldersPath_data()
+{
+    QTest::addColumn<QString>("linkAt");  // the link's place under the test's folder
+    QTest::addColumn<QString>("linkBy");  // "nobody" or "me"
+    QTest::addColumn<int>("targetMode");  // of the folder the link leads to, "target"
+    QTest::addColumn<QString>("folder");  // the state folder, under the test's folder
+    QTest::addColumn<bool>("homeShared"); // HOME is the shared folder
+    QTest::addColumn<QString>("refusal"); // the failure, %1 the folder; "" for a folder used
+    const QString foreign =
+        QStringLiteral("the path of the folder %1 leads through a link that another user made in "
+                       "a folder where everyone may make files");
+    QTest::newRow("another user's link as the state folder")
+        << "shared/tavrino"
+        << "nobody" << 0755 << "shared/tavrino" << false << foreign;
+    QTest::newRow("another user's link to a shared folder of root's, as /tmp")
+        << "shared/tavrino"
+        << "nobody" << 01777 << "shared/tavrino" << false << foreign;
+    QTest::newRow("another user's .local in a shared home")
+        << "shared/.local"
+        << "nobody" << 0755 << "shared/.local/state/tavrino" << true << foreign;
+    QTest::newRow("the user's own link in the shared folder: used, its target's mode kept")
+        << "shared/tavrino"
+        << "me" << 0755 << "shared/tavrino" << false << "";
+    QTest::newRow("the user's own link to a folder all may write to: not used")
+        << "own/tavrino"
+        << "me" << 0777 << "own/tavrino" << false
+        << "the folder %1 is a link to a folder that others may write to";
+    QTest::newRow("the user's own link above the state folder, made under it")
+        << "own/state"
+        << "me" << 0755 << "own/state/tavrino" << false << "";
+}
+
+void TestStore::linksOnTheFoldersPath()
+{
+    QFETCH(QString, linkAt);
+    QFETCH(QString, linkBy);
+    QFETCH(int, targetMode);
+    QFETCH(QString, folder);
+    QFETCH(bool, homeShared);
+    QFETCH(QString, refusal);
+    if (::geteuid() != 0 || !::getpwnam("nobody"))
+        QSKIP("a link made by another user needs root and a user 'nobody'");
+    QTemporaryDir dir;
+    QCOMPARE(::chmod(dir.path().toLocal8Bit().constData(), 0755), 0); // nobody reaches in
+    auto at = [&dir](const QString& name) {
+        return dir.filePath(name).toStdString();
+    };
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("shared"))));
+    QCOMPARE(::chmod(at(QStringLiteral("shared")).c_str(), 01777), 0);
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("own"))));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("target"))));
+    const std::string target = at(QStringLiteral("target"));
+    QCOMPARE(::chmod(target.c_str(), static_cast<mode_t>(targetMode)), 0);
+    if (linkBy == u"nobody") {
+        QCOMPARE(QProcess::execute(
+                     QStringLiteral("setpriv"),
+                     {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                      QStringLiteral("--clear-groups"), QStringLiteral("ln"), QStringLiteral("-s"),
+                      QString::fromStdString(target), dir.filePath(linkAt)}),
+                 0);
+        struct stat link {};
+        QCOMPARE(::lstat(at(linkAt).c_str(), &link), 0);
+        QCOMPARE(link.st_uid, ::getpwnam("nobody")->pw_uid);
+    } else {
+        QCOMPARE(::symlink(target.c_str(), at(linkAt).c_str()), 0);
+    }
+
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(homeShared ? dir.filePath(QStringLiteral("shared"))
+                                                 : dir.filePath(QStringLiteral("home"))));
+    Store store(at(folder));
+    const bool nothingFound = !store.find().lastSeen;
+    const auto written = store.write(recordAt(1));
+    const auto again = store.write(recordAt(2));
+    qputenv("HOME", oldHome);
+    QVERIFY(nothingFound);
+
+    struct stat info {};
+    QCOMPARE(::stat(target.c_str(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, static_cast<mode_t>(targetMode));
+    QCOMPARE(::stat(at(QStringLiteral("shared")).c_str(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, 01777u);
+    if (refusal.isEmpty()) {
+        QVERIFY2(written.ok(), written.ok() ? "" : written.failure().message.c_str());
+        QVERIFY(QFile::exists(QString::fromStdString(store.recordPath())));
+        return;
+    }
+    QVERIFY(!written.ok() && !again.ok());
+    QCOMPARE(QString::fromStdString(written.failure().message), refusal.arg(dir.filePath(folder)));
+    QCOMPARE(entries(QString::fromStdString(target)), QStringList()); // nothing made there
+    QVERIFY(store.remove().ok());
 }
 
 // With no home folder the store makes none, nor the folders under it: a folder of the user's own

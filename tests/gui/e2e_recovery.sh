@@ -57,6 +57,11 @@ launch_at '2024-03-04 11:00:00' # the program starts again later that morning
 info=$(box 10) || fail "no box tells of the restored session"
 sleep 0.3
 import -window root "$WORK/restored.png" 2>/dev/null || true
+# The box is the main window's, and has the focus, as every box of the program does.
+xprop -id "$info" WM_TRANSIENT_FOR | grep -qi "# $(printf '0x%x' "$MAIN")\$" ||
+  fail "the restore box is not the main window's: $(xprop -id "$info" WM_TRANSIENT_FOR)"
+xprop -root _NET_ACTIVE_WINDOW | grep -qi "# $(printf '0x%x' "$info")\$" ||
+  fail "the restore box is not the active window: $(xprop -root _NET_ACTIVE_WINDOW)"
 xdotool windowfocus --sync "$info"; xdotool key Return
 for _ in $(seq 100); do box 0 >/dev/null || break; sleep 0.05; done
 [ "$(records | wc -l)" -eq 1 ] || fail "the restored session keeps no record"

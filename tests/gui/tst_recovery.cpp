@@ -628,16 +628,17 @@ void TestRecovery::recordsThatCannotBeUsed_data()
         tavrino::recovery::recordText(crashedWhileRunning(QStringLiteral("/jobs/x.job"))));
     QTest::newRow("truncated") << good.left(good.size() - 10)
                                << "The session record %1 was cut short and cannot be restored, "
-                                  "so it was set aside as %2.";
+                                  "so it was set aside as %2; it held 00:49:55 of time worked.";
     QTest::newRow("garbled") << QByteArray(good).replace("worked-ms", "worked")
                              << "The session record %1 is damaged and cannot be restored, so it "
                                 "was set aside as %2.";
-    QTest::newRow("newer") << QByteArray(good).replace("layout 2", "layout 3")
+    QTest::newRow("newer") << QByteArray(good).replace("layout 2", "layout 4")
                            << "The session record %1 was written by a newer version of Tavrino, "
-                              "so it was set aside as %2.";
+                              "so it was set aside as %2; it held 00:49:55 of time worked.";
     QTest::newRow("naming a folder") << QByteArray()
                                      << "The session record %1 names %3, which is not a job log "
-                                        "file, so it was set aside as %2.";
+                                        "file, so it was set aside as %2; it held 00:49:55 of "
+                                        "time worked.";
 }
 
 void TestRecovery::recordsThatCannotBeUsed()
@@ -924,6 +925,7 @@ void TestRecovery::aStateFolderThatCannotBeUsedIsToldOnce_data()
     QTest::addColumn<QString>("folder");
     QTest::newRow("another user's") << "another user's";
     QTest::newRow("under a home folder that is not there") << "no home";
+    QTest::newRow("another user's link in a shared folder") << "foreign link";
 }
 
 // The sessions run as ever, without a record; the user hears why at the first one only, and
@@ -944,6 +946,26 @@ void TestRecovery::aStateFolderThatCannotBeUsedIsToldOnce()
         QCOMPARE(::chmod(QFile::encodeName(state).constData(), 0777), 0);
         QCOMPARE(::chown(QFile::encodeName(state).constData(), nobody->pw_uid, nobody->pw_gid), 0);
         why = QStringLiteral("the folder %1 belongs to another user").arg(state);
+    } else if (folder == u"foreign link") {
+        if (::geteuid() != 0 || !::getpwnam("nobody"))
+            QSKIP("a link of another user's needs root and a user 'nobody'");
+        QCOMPARE(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
+        const QString shared = base.filePath(QStringLiteral("shared"));
+        QVERIFY(QDir().mkdir(shared) && QDir().mkdir(base.filePath(QStringLiteral("target"))));
+        QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+        QCOMPARE(
+            ::chmod(QFile::encodeName(base.filePath(QStringLiteral("target"))).constData(), 0755),
+            0);
+        state = shared + QStringLiteral("/tavrino");
+        QCOMPARE(QProcess::execute(
+                     QStringLiteral("setpriv"),
+                     {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                      QStringLiteral("--clear-groups"), QStringLiteral("ln"), QStringLiteral("-s"),
+                      base.filePath(QStringLiteral("target")), state}),
+                 0);
+        why = QStringLiteral("the path of the folder %1 leads through a link that another user "
+                             "made in a folder where everyone may make files")
+                  .arg(state);
     } else {
         const QString home = base.filePath(QStringLiteral("gone"));
         qputenv("HOME", QFile::encodeName(home));
@@ -972,9 +994,14 @@ void TestRecovery::aStateFolderThatCannotBeUsedIsToldOnce()
         QCOMPARE(FormFixture::read(job).count("Time this session:     0 hours,    02 minutes"), 2);
     }
     qputenv("HOME", oldHome);
-    if (folder == u"another user's")
+    if (folder == u"another user's" || folder == u"foreign link")
         QCOMPARE(QDir(state).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
-    else
+    if (folder == u"foreign link")
+        QCOMPARE(QFileInfo(base.filePath(QStringLiteral("target"))).permissions(),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
+                     QFile::WriteUser | QFile::ExeUser | QFile::ReadGroup | QFile::ExeGroup |
+                     QFile::ReadOther | QFile::ExeOther);
+    else if (folder == u"no home")
         QVERIFY(!QFileInfo::exists(base.filePath(QStringLiteral("gone"))));
 }
 
