@@ -355,10 +355,12 @@ void TScreenForm::FormCloseQuery(bool& CanClose)
 {
     if (!State.JobOpen)
         return;
-    if (!seams.confirmClose(this))
+    if (!seams.confirmClose(this)) {
         CanClose = false;
-    else
+    } else {
+        keepDiscardedSession();
         forgetSession();
+    }
 }
 
 void TScreenForm::closeEvent(QCloseEvent* event)

@@ -92,6 +92,7 @@ private:
     void keepSessionEachMinute();
     tavrino::recovery::Record sessionRecord();
     void forgetSession();
+    void keepDiscardedSession();
     void showKeepFailure(const tavrino::Failure& failure, bool removing = false);
     void resumePaused(const tavrino::recovery::Record& record);
 

@@ -3,6 +3,8 @@
 
 #include "MainUnit.h"
 #include "formtext.h"
+#include "joblog/sessionparts.h"
+#include "recovery/discarded.h"
 #include "ui_MainUnit.h"
 
 #include <QCoreApplication>
@@ -177,6 +179,35 @@ void TScreenForm::forgetSession()
     Away.clear();
     if (auto removed = Keeper->remove(); !removed)
         showKeepFailure(removed.failure(), true);
+}
+
+// A session closed away with "Close without saving?" is kept aside for a while, measured as
+// its stop would have measured it then, so that it can still be recorded (tavrino-cli add
+// --discarded). Only where its record could be kept, and silently: the window shows nothing.
+void TScreenForm::keepDiscardedSession()
+{
+    if (!State.SessionRunning || !Keeper->hasRecord())
+        return;
+    Span pausedTotal = State.PausedTotal;
+    if (State.SessionPaused)
+        pausedTotal += sinceBoot() - State.PauseStartBoot;
+    const tavrino::Moment stop = now();
+    Span worked = std::max(Span{0}, sinceBoot() - State.SessionStartBoot - pausedTotal);
+    // A time away that waits for its answer was never said to be work.
+    const Span away = std::min(worked, Away.waitingTotal());
+    pausedTotal += away;
+    worked -= away;
+    if (!tavrino::countSession(worked).countsAMinute())
+        return; // a stop would have recorded nothing
+    DiscardedSession session;
+    session.logPath = State.JobFile;
+    session.started = State.SessionStart;
+    session.discarded = stop;
+    session.paused = pausedTotal;
+    session.worked = worked;
+    session.parts = tavrino::joblog::sessionPartsOf(State.SessionStart, stop, pausedTotal, worked,
+                                                    seams.localeTexts());
+    (void)keepDiscarded(Keeper->folder(), session, stop);
 }
 
 // The session comes back paused with the time worked that the record holds. The time the

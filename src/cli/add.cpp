@@ -1,74 +1,20 @@
 // tavrino-cli add: a forgotten session appended as the window's stop appends one.
 
 #include "commands.h"
+#include "datewords.h"
 #include "joblog/logfile.h"
 #include "joblog/sessionparts.h"
+#include "recovery/discarded.h"
 #include "recovery/live.h"
+#include "recovery/store.h"
 #include "walk.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace tavrino::cli {
 
 namespace {
-
-bool digitsAt(std::string_view text, std::size_t at, std::size_t count, int& value)
-{
-    if (at + count > text.size())
-        return false;
-    value = 0;
-    for (std::size_t i = at; i < at + count; ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-        value = value * 10 + (text[i] - '0');
-    }
-    return true;
-}
-
-// "YYYY-MM-DD HH:MM[:SS]" as a wall time with a real date.
-std::optional<joblog::CivilTime> parseWallTime(std::string_view text)
-{
-    joblog::CivilTime time;
-    if ((text.size() != 16 && text.size() != 19) || text[4] != '-' || text[7] != '-' ||
-        text[10] != ' ' || text[13] != ':' || (text.size() == 19 && text[16] != ':'))
-        return std::nullopt;
-    if (!digitsAt(text, 0, 4, time.year) || !digitsAt(text, 5, 2, time.month) ||
-        !digitsAt(text, 8, 2, time.day) || !digitsAt(text, 11, 2, time.hour) ||
-        !digitsAt(text, 14, 2, time.minute) ||
-        (text.size() == 19 && !digitsAt(text, 17, 2, time.second)))
-        return std::nullopt;
-    if (time.year < 1 || time.month < 1 || time.month > 12 || time.hour > 23 || time.minute > 59 ||
-        time.second > 59 || time.day < 1)
-        return std::nullopt;
-    // A day that does not exist in its month comes out as another date.
-    const std::int64_t days = joblog::daysFromCivil(time.year, time.month, time.day);
-    if (joblog::daysFromCivil(time.year, time.month, 1) + time.day - 1 != days ||
-        (time.month < 12 && days >= joblog::daysFromCivil(time.year, time.month + 1, 1)) ||
-        (time.month == 12 && days >= joblog::daysFromCivil(time.year + 1, 1, 1)))
-        return std::nullopt;
-    return time;
-}
-
-// "H:MM[:SS]", any number of hours.
-std::optional<std::int64_t> parsePaused(std::string_view text)
-{
-    const std::size_t colon = text.find(':');
-    if (colon == 0 || colon == std::string_view::npos || colon > 6)
-        return std::nullopt;
-    int hours = 0;
-    int minutes = 0;
-    int seconds = 0;
-    if (!digitsAt(text, 0, colon, hours) || !digitsAt(text, colon + 1, 2, minutes) || minutes > 59)
-        return std::nullopt;
-    const std::size_t rest = colon + 3;
-    if (text.size() == rest + 3) {
-        if (text[rest] != ':' || !digitsAt(text, rest + 1, 2, seconds) || seconds > 59)
-            return std::nullopt;
-    } else if (text.size() != rest) {
-        return std::nullopt;
-    }
-    return static_cast<std::int64_t>(hours) * 3600 + minutes * 60 + seconds;
-}
 
 // "2024-03-04 16:56:02", the local wall time of a moment.
 std::string localWallTime(Moment moment)
@@ -122,11 +68,29 @@ public:
                "leaving the log as it was, a log that does not exist, a stop not after its\n"
                "start, a paused time not shorter than the session, a session under a minute,\n"
                "a session that overlaps a recorded one or one that a running copy of the\n"
-               "window is timing on the log, and a log whose last line is no total.\n";
+               "window is timing on the log, a log whose last line is no total, and a session\n"
+               "that ends after now, unless --allow-future is given.\n"
+               "\n"
+               "       tavrino-cli add --discarded ID\n"
+               "Records a session closed away with \"Close without saving?\" (tavrino-cli\n"
+               "discarded lists them) in its job's log, exactly as its stop would have, by the\n"
+               "same rules.\n";
     }
-    std::set<std::string> valueOptions() const override { return {"start", "stop", "paused"}; }
+    std::set<std::string> valueOptions() const override
+    {
+        return {"start", "stop", "paused", "discarded"};
+    }
+    std::set<std::string> flagOptions() const override { return {"allow-future"}; }
     int execute(const Arguments& arguments, Streams& streams) override;
+
+private:
+    int addDiscarded(const Arguments& arguments, Streams& streams);
 };
+
+// Appends the session from `startUtc` to `stopUtc` with these texts to the log at `path`,
+// unless it overlaps a session the log holds; the exit status.
+int recordSession(const std::string& path, std::int64_t startUtc, std::int64_t stopUtc,
+                  const joblog::SessionParts& parts, LocalZone& zone, Streams& streams);
 
 int Add::execute(const Arguments& arguments, Streams& streams)
 {
@@ -134,6 +98,12 @@ int Add::execute(const Arguments& arguments, Streams& streams)
         complain(streams, "add: " + message + " (see tavrino-cli add --help)");
         return kExitUsage;
     };
+    if (arguments.values.contains("discarded")) {
+        if (!arguments.positional.empty() || arguments.values.size() != 1)
+            return usageError("--discarded takes the job and the times from the discarded "
+                              "session: give nothing else");
+        return addDiscarded(arguments, streams);
+    }
     if (arguments.positional.size() != 1)
         return usageError(arguments.positional.empty() ? "the job log is missing"
                                                        : "only one job log can be given");
@@ -177,12 +147,22 @@ int Add::execute(const Arguments& arguments, Streams& streams)
     const Span worked = std::chrono::seconds(length - paused);
     if (!countSession(worked).countsAMinute())
         return refuse("the session is shorter than a minute, which a stop records neither");
+    if (!arguments.flags.contains("allow-future") && instants[1] > systemClock()())
+        return refuse("the session ends after now, at " + arguments.values.at("stop") +
+                      "; give --allow-future for a planned one");
 
     const Moment start{std::chrono::seconds(instants[0])};
     const Moment stop{std::chrono::seconds(instants[1])};
-    const joblog::SessionParts parts = joblog::sessionPartsOf(
-        start, stop, std::chrono::seconds(paused), worked, LocaleTexts::fromSystem());
+    return recordSession(path, instants[0], instants[1],
+                         joblog::sessionPartsOf(start, stop, std::chrono::seconds(paused), worked,
+                                                LocaleTexts::fromSystem()),
+                         zone, streams);
+}
 
+int recordSession(const std::string& path, std::int64_t startUtc, std::int64_t stopUtc,
+                  const joblog::SessionParts& parts, LocalZone& zone, Streams& streams)
+{
+    const std::int64_t instants[2] = {startUtc, stopUtc};
     // The log is read, tested and appended to under one hold of its lock, so that two adds
     // started together cannot both pass the test before either has written.
     const auto overlapTest =
@@ -231,6 +211,38 @@ int Add::execute(const Arguments& arguments, Streams& streams)
                 << "; the job's total is " << total.hours << " hours " << total.minutes
                 << " minutes\n";
     return kExitOk;
+}
+
+int Add::addDiscarded(const Arguments& arguments, Streams& streams)
+{
+    const std::string& id = arguments.values.at("discarded");
+    const std::string folder = recovery::defaultFolder();
+    const Moment now{std::chrono::seconds(systemClock()())};
+    const recovery::DiscardedList list = recovery::listDiscarded(folder, now);
+    if (list.failure) {
+        complainAt(streams, folder, 0, list.failure->message + "; nothing was added");
+        return kExitFault;
+    }
+    const auto found = std::find_if(list.sessions.begin(), list.sessions.end(),
+                                    [&](const auto& session) { return session.id == id; });
+    if (found == list.sessions.end()) {
+        complain(streams, "add: no discarded session has the ID '" + id +
+                              "' (tavrino-cli discarded lists them); nothing was added");
+        return kExitFault;
+    }
+    const auto seconds = [](Moment moment) {
+        return std::chrono::floor<std::chrono::seconds>(moment).time_since_epoch().count();
+    };
+    LocalZone zone;
+    const int status = recordSession(found->logPath, seconds(found->started),
+                                     seconds(found->discarded), found->parts, zone, streams);
+    if (status == kExitOk) {
+        if (auto forgotten = recovery::forgetDiscarded(folder, id); !forgotten)
+            complainAt(streams, folder, 0,
+                       "the discarded session " + id +
+                           " is recorded but could not be removed: " + forgotten.failure().message);
+    }
+    return status;
 }
 
 } // namespace

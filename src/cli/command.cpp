@@ -72,13 +72,16 @@ std::string programHelp()
     std::string text = "Usage: tavrino-cli COMMAND [OPTION]... [ARGUMENT]...\n"
                        "A job's time out of its Tavrino logs, without a display.\n\n"
                        "Commands:\n";
+    std::size_t width = 10;
+    for (const auto& command : Command::all())
+        width = std::max(width, command->name().size() + 2);
     for (const auto& command : Command::all()) {
         std::string name = command->name();
-        name.resize(std::max<std::size_t>(name.size() + 2, 10), ' ');
+        name.resize(width, ' ');
         text += "  " + name + command->summary() + "\n";
     }
     text += "\n  -h, --help     show this help, or a command's with COMMAND --help\n"
-            "      --version  show the version\n\n"
+            "  -v, --version  show the version\n\n"
             "Exit status: 0 on success, 1 when a check finds a fault or a command is refused,\n"
             "2 on a usage error. See tavrino-cli(1).\n";
     return text;
@@ -121,6 +124,9 @@ std::vector<std::unique_ptr<Command>> Command::all()
     commands.push_back(makeReport());
     commands.push_back(makeCheck());
     commands.push_back(makeAdd());
+    commands.push_back(makeFix());
+    commands.push_back(makeRemove());
+    commands.push_back(makeDiscarded());
     commands.push_back(makeMerge());
     commands.push_back(makeMergeDriver());
     return commands;
@@ -146,7 +152,7 @@ int runCli(const std::vector<std::string>& words, Streams& streams)
         streams.out << programHelp();
         return kExitOk;
     }
-    if (first == "--version") {
+    if (first == "--version" || first == "-v") {
         streams.out << kProgram << ' ' << TAVRINO_VERSION << '\n';
         return kExitOk;
     }

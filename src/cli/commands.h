@@ -7,6 +7,9 @@ namespace tavrino::cli {
 std::unique_ptr<Command> makeReport();
 std::unique_ptr<Command> makeCheck();
 std::unique_ptr<Command> makeAdd();
+std::unique_ptr<Command> makeFix();
+std::unique_ptr<Command> makeRemove();
+std::unique_ptr<Command> makeDiscarded();
 std::unique_ptr<Command> makeMerge();
 std::unique_ptr<Command> makeMergeDriver();
 

@@ -2,16 +2,22 @@
 
 #include "commands.h"
 #include "copynotes.h"
+#include "datewords.h"
 #include "formats.h"
 #include "joblog/logfile.h"
 #include "paths.h"
 #include "reportwriter.h"
+#include "startorder.h"
+#include "texttable.h"
 #include "walk.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <type_traits>
 
 namespace tavrino::cli {
 
@@ -37,14 +43,6 @@ std::optional<Format> formatNamed(const std::string& name)
                                                      {"html", Format::Html}, {"ods", Format::Ods}};
     const auto found = names.find(name);
     return found == names.end() ? std::nullopt : std::optional<Format>(found->second);
-}
-
-std::string padded(std::string text, std::size_t width, bool right = false)
-{
-    if (text.size() >= width)
-        return text;
-    const std::string fill(width - text.size(), ' ');
-    return right ? fill + text : text + fill;
 }
 
 // "20240304T091205Z"
@@ -151,6 +149,7 @@ private:
     void finishOutput();
     std::int64_t periodOf(std::int64_t day) const;
     std::string periodText(std::int64_t period) const;
+    void writeSessions();
 
     Streams* streams_ = nullptr;
     Grouping grouping_ = Grouping::Day;
@@ -158,6 +157,13 @@ private:
     std::optional<std::int64_t> from_;
     std::optional<std::int64_t> to_;
     std::vector<std::string> jobs_;
+    std::vector<std::string> shown_; // each job as the text report names it
+    // The records of sessions, written in the order of their starts once all are read; a row
+    // of the text table as its cells, each ended by a NUL.
+    StartOrdered sessions_;
+    TextTable sessionTable_{{true, false, false, true, true, false}, {1, 0, 0, 8, 8, 0}};
+    std::vector<std::string> cells_;
+    bool outputFailed_ = false;
     // By the period's first day and the job; the row of the session before is kept at hand.
     std::map<std::pair<std::int64_t, std::size_t>, Tally> rows_;
     std::pair<std::int64_t, std::size_t> lastKey_{};
@@ -175,6 +181,7 @@ private:
     std::string dtstampLine_;
     std::string description_;
     std::string stampNow_;
+    WallClock clock_ = systemClock();
     std::unique_ptr<ReportWriter> writer_; // the formats written as a whole document
     std::string writeFailure_;
 };
@@ -235,9 +242,6 @@ void Report::startOutput()
             out << "period,job,sessions,worked_minutes"
                 << (grouping_ == Grouping::Week || grouping_ == Grouping::Month ? ",date" : "");
         out << "\r\n";
-    } else if (grouping_ == Grouping::Session && format_ == Format::Text) {
-        out << padded("Start", 27) << padded("Stop", 27) << padded("Paused", 10, true)
-            << padded("Worked", 10, true) << "  Job\n";
     }
 }
 
@@ -268,7 +272,6 @@ void Report::emitSession(const std::string& job, const WalkedSession& session)
     if (!lastDay_ || day > *lastDay_)
         lastDay_ = day;
 
-    std::ostream& out = streams_->out;
     if (job != cachedJob_) { // the job's texts in each format, made once per log
         cachedJob_ = job;
         jobCsv_ = csvField(job);
@@ -297,7 +300,7 @@ void Report::emitSession(const std::string& job, const WalkedSession& session)
         appendIcsText(description_, block.pausedText);
         appendIcsLine(line_, description_);
         line_.append("END:VEVENT\r\n");
-        out.write(line_.data(), static_cast<std::streamsize>(line_.size()));
+        sessions_.add(timed.startUtc, line_);
         return;
     }
     if (grouping_ != Grouping::Session) {
@@ -307,8 +310,11 @@ void Report::emitSession(const std::string& job, const WalkedSession& session)
         return;
     }
     if (writer_) {
-        writer_->addSession(SessionRow{jobs_.size() - 1, *block.start, *block.stop,
-                                       block.paused->count(), block.workedMinutes()});
+        static_assert(std::is_trivially_copyable_v<SessionRow>);
+        const SessionRow row{jobs_.size() - 1, *block.start, *block.stop, block.paused->count(),
+                             block.workedMinutes()};
+        sessions_.add(timed.startUtc,
+                      std::string_view(reinterpret_cast<const char*>(&row), sizeof row));
         return;
     }
     const auto appendStart = [&] {
@@ -332,7 +338,7 @@ void Report::emitSession(const std::string& job, const WalkedSession& session)
         line_.append("\r\n");
         break;
     case Format::Json:
-        line_.append(firstRecord_ ? "\n" : ",\n").append("{\"job\":").append(jobJson_);
+        line_.append("{\"job\":").append(jobJson_);
         line_.append(",\"start\":\"");
         appendStart();
         line_.append("\",\"stop\":\"");
@@ -343,22 +349,74 @@ void Report::emitSession(const std::string& job, const WalkedSession& session)
         appendNumber(line_, block.workedMinutes());
         line_.push_back('}');
         break;
-    default: {
-        const std::string start = isoLocalTime(*block.start, timed.startOffset);
-        const std::string stop = isoLocalTime(*block.stop, timed.stopOffset);
-        const std::string paused = std::to_string(block.paused->count());
-        line_.append(padded(start, 27)).append(padded(stop, 27)).append(padded(paused, 10, true));
-        line_.append(padded(hoursColonMinutes(block.workedMinutes()), 10, true));
-        line_.append("  ").append(job).append(1, '\n');
+    default:
+        cells_ = {{},
+                  isoLocalTime(*block.start, timed.startOffset),
+                  isoLocalTime(*block.stop, timed.stopOffset),
+                  hoursMinutesSeconds(block.paused->count()),
+                  hoursColonMinutes(block.workedMinutes()),
+                  shown_[jobs_.size() - 1]};
+        sessionTable_.widen(cells_);
+        for (const std::string& cell : cells_)
+            line_.append(cell).append(1, '\0');
+        break;
     }
+    sessions_.add(timed.startUtc, line_);
+}
+
+// Sessions of several logs, and a log edited by hand, come in any order; they go out by their
+// start, those of one start in the order they were read.
+void Report::writeSessions()
+{
+    std::ostream& out = streams_->out;
+    bool read = true;
+    if (writer_) {
+        read = sessions_.replay([&](std::string_view bytes) {
+            SessionRow row;
+            std::memcpy(&row, bytes.data(), std::min(bytes.size(), sizeof row));
+            writer_->addSession(row);
+        });
+    } else if (format_ != Format::Text || grouping_ != Grouping::Session) {
+        read = sessions_.replay([&](std::string_view text) {
+            if (format_ == Format::Json)
+                out << (firstRecord_ ? "\n" : ",\n");
+            out.write(text.data(), static_cast<std::streamsize>(text.size()));
+            firstRecord_ = false;
+        });
+    } else {
+        const std::vector<std::string> heading{"#", "Start", "Stop", "Paused", "Worked", "Job"};
+        const std::vector<std::string> total{"",
+                                             "Total",
+                                             "",
+                                             "",
+                                             hoursColonMinutes(total_.minutes),
+                                             std::to_string(total_.sessions) +
+                                                 (total_.sessions == 1 ? " session" : " sessions")};
+        sessionTable_.widen(heading);
+        sessionTable_.widen(total);
+        sessionTable_.widen({std::to_string(total_.sessions)});
+        out << sessionTable_.line(heading);
+        std::int64_t number = 0;
+        read = sessions_.replay([&](std::string_view text) {
+            cells_.clear();
+            for (std::size_t end; (end = text.find('\0')) != std::string_view::npos;
+                 text.remove_prefix(end + 1))
+                cells_.emplace_back(text.substr(0, end));
+            cells_.front() = std::to_string(++number);
+            out << sessionTable_.line(cells_);
+        });
+        out << sessionTable_.line(total);
     }
-    out.write(line_.data(), static_cast<std::streamsize>(line_.size()));
-    firstRecord_ = false;
+    if (!read) {
+        complain(*streams_, "report: the sessions kept for their order could not be read back");
+        outputFailed_ = true;
+    }
 }
 
 void Report::finishOutput()
 {
     std::ostream& out = streams_->out;
+    writeSessions();
     if (format_ == Format::Ics) {
         out << icsLine("END:VCALENDAR");
         return;
@@ -384,10 +442,6 @@ void Report::finishOutput()
     if (grouping_ == Grouping::Session) {
         if (format_ == Format::Json)
             out << (firstRecord_ ? "]\n" : "\n]\n");
-        else if (format_ == Format::Text)
-            out << padded("Total", 64) << padded(hoursColonMinutes(total_.minutes), 10, true)
-                << "  " << total_.sessions << (total_.sessions == 1 ? " session" : " sessions")
-                << '\n';
         return;
     }
 
@@ -397,9 +451,8 @@ void Report::finishOutput()
             std::max(periodWidth,
                      grouping_ == Grouping::Job ? jobPeriod.size() : periodText(key.first).size());
     }
-    if (format_ == Format::Text)
-        out << padded("Period", periodWidth) << padded("Sessions", 10, true)
-            << padded("Worked", 10, true) << "  Job\n";
+    TextTable table({false, true, true, false}, {periodWidth, 8, 8, 0});
+    table.add({"Period", "Sessions", "Worked", "Job"});
     bool first = true;
     for (const auto& [key, tally] : rows_) {
         const std::string period = grouping_ == Grouping::Job ? jobPeriod : periodText(key.first);
@@ -418,16 +471,17 @@ void Report::finishOutput()
                 << ",\"worked_minutes\":" << tally.minutes << '}';
             break;
         default:
-            out << padded(period, periodWidth) << padded(std::to_string(tally.sessions), 10, true)
-                << padded(hoursColonMinutes(tally.minutes), 10, true) << "  " << job << '\n';
+            table.add({period, std::to_string(tally.sessions), hoursColonMinutes(tally.minutes),
+                       shown_[key.second]});
         }
         first = false;
     }
     if (format_ == Format::Json)
         out << (first ? "]\n" : "\n]\n");
-    if (format_ == Format::Text)
-        out << padded("Total", periodWidth) << padded(std::to_string(total_.sessions), 10, true)
-            << padded(hoursColonMinutes(total_.minutes), 10, true) << '\n';
+    if (format_ == Format::Text) {
+        table.add({"Total", std::to_string(total_.sessions), hoursColonMinutes(total_.minutes)});
+        out << table.text();
+    }
 }
 
 int Report::execute(const Arguments& arguments, Streams& streams)
@@ -449,12 +503,17 @@ int Report::execute(const Arguments& arguments, Streams& streams)
     if (!format)
         return usageError("--format takes text, csv, json, ics, html or ods, not '" +
                           value("format", "") + "'");
+    const std::int64_t today = localDayOf(clock_());
     for (const char* bound : {"from", "to"}) {
         if (!arguments.values.contains(bound))
             continue;
-        const auto day = parseIsoDate(arguments.values.at(bound));
+        const bool from = std::string_view(bound) == "from";
+        const auto day =
+            dayNamed(arguments.values.at(bound), from ? PeriodEnd::First : PeriodEnd::Last, today);
         if (!day)
-            return usageError(std::string("--") + bound + " takes a date YYYY-MM-DD, not '" +
+            return usageError(std::string("--") + bound +
+                              " takes a date YYYY-MM-DD, today, yesterday, a weekday's name, "
+                              "this-week, last-week, this-month or last-month, not '" +
                               arguments.values.at(bound) + "'");
         (std::string_view(bound) == "from" ? from_ : to_) = day;
     }
@@ -489,6 +548,13 @@ int Report::execute(const Arguments& arguments, Streams& streams)
     // A conflict copy is the same job as its log: its sessions go to the log's rows, once.
     const std::vector<joblog::PlannedLog> plan = planAndSayCopies(logs, locale, streams);
     OnceCounter once(plan);
+    // The text report's names of the jobs, a copy being its log's job.
+    std::vector<std::string> jobPaths;
+    for (const joblog::PlannedLog& planned : plan) {
+        if (!planned.isCopy())
+            jobPaths.push_back(planned.path);
+    }
+    shown_ = jobLabels(jobPaths);
     for (std::size_t index = 0; index < plan.size(); ++index) {
         const std::string& path = plan[index].path;
         const std::string& job = plan[plan[index].original].path;

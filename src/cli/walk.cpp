@@ -10,10 +10,6 @@ namespace {
 using joblog::CivilTime;
 using joblog::JobTotal;
 
-// Stamps and paused texts drop their fractions of a second, and the window measures a session
-// on a clock of its own: a few seconds either way are no disagreement.
-constexpr std::chrono::seconds kStampSlack{5};
-
 struct Candidates {
     WallInstants instants;
     bool inGap = false;

@@ -6,6 +6,7 @@
 #include "joblog/blocks.h"
 #include "localzone.h"
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,6 +26,10 @@ struct TimedSession {
     // How far the stamps' time lies outside the minute the session line counts.
     std::int64_t secondsOff = 0;
 };
+
+// Stamps and paused texts drop their fractions of a second, and the window measures a session
+// on a clock of its own: a few seconds either way are no disagreement.
+inline constexpr std::chrono::seconds kStampSlack{5};
 
 // Where the stamps and the session line leave two readings equally good (a session wholly inside
 // the hour that the autumn change repeats), the order of the blocks decides when it can: a

@@ -266,18 +266,26 @@ bool sameFile(const struct stat& info, dev_t device, ino_t inode)
 
 // Opens an existing log, which must be a regular file, and takes its lock; `info` then tells
 // what the log is once locked. 0, or the system error of the step that failed.
+// A log rewritten whole is renamed over its name while its lock is held: whoever waited for the
+// lock on the old file then opens the name again, so that nothing is written into the old one.
 int openLocked(FileHandle& file, const std::string& path, int flags, int lock, struct stat& info,
                std::chrono::milliseconds patience = kLockPatience)
 {
-    if (const int error = openWalked(file, path, flags | O_NONBLOCK))
-        return error;
-    if (const int error = checkRegular(file.get(), info))
-        return error;
-    if (const int error = lockFile(file.get(), lock, patience))
-        return error;
-    if (::fstat(file.get(), &info) != 0)
-        return errno;
-    return 0;
+    constexpr int kMostReopens = 8;
+    for (int attempt = 0;; ++attempt) {
+        if (const int error = openWalked(file, path, flags | O_NONBLOCK))
+            return error;
+        if (const int error = checkRegular(file.get(), info))
+            return error;
+        if (const int error = lockFile(file.get(), lock, patience))
+            return error;
+        if (::fstat(file.get(), &info) != 0)
+            return errno;
+        struct stat named {};
+        if (attempt == kMostReopens || ::stat(path.c_str(), &named) != 0 ||
+            sameFile(named, info.st_dev, info.st_ino))
+            return 0;
+    }
 }
 
 // Memory to read into, aligned to a page: the kernel copies into a buffer at an odd address
@@ -931,6 +939,98 @@ Result<AfterStopFrom> takeBackUnfinishedBlock(const std::string& path, dev_t dev
     if (const int closeError = file.close())
         return fileFailure(closeError);
     return AfterStopFrom::TakenBack;
+}
+
+namespace {
+
+// Keeps the log in `fd` (named `real`) as `backup`: a second name for the same file, or where the
+// folder has no links, a copy of `bytes`, flushed; put in place by a rename over an older one.
+int keepBackup(const std::string& real, const std::string& backup, const std::string& bytes)
+{
+    std::string temporary;
+    FileHandle copy(createTemporary(real, temporary));
+    if (!copy.isOpen())
+        return errno;
+    copy.close();
+    ::unlink(temporary.c_str());
+    int error = 0;
+    if (::link(real.c_str(), temporary.c_str()) != 0) {
+        if (!unsupported(errno))
+            return errno;
+        copy.reset(createTemporary(real, temporary));
+        if (!copy.isOpen())
+            return errno;
+        error = writeAll(copy.get(), bytes);
+        if (error == 0)
+            error = syncFile(copy.get());
+        if (const int closed = copy.close(); error == 0)
+            error = closed;
+    }
+    if (error == 0 && ::rename(temporary.c_str(), backup.c_str()) != 0)
+        error = errno;
+    if (error != 0)
+        ::unlink(temporary.c_str());
+    return error;
+}
+
+} // namespace
+
+std::string backupPathOf(const std::string& path)
+{
+    return path + "~";
+}
+
+Result<std::optional<std::string>> rewriteLog(const std::string& path, const LogRewrite& rewrite)
+{
+    const WalkedPath walked = walkLinks(path);
+    if (walked.foreignLink)
+        return openFailure(kForeignLinkError);
+    const std::string& real = walked.path;
+    FileHandle file(-1);
+    struct stat info {};
+    if (const int error = openLocked(file, real, O_RDONLY, LOCK_EX, info))
+        return openFailure(error);
+    std::string bytes;
+    if (const int error = readBytes(file.get(), 0, static_cast<std::size_t>(info.st_size), bytes))
+        return fileFailure(error);
+    auto made = rewrite(bytes);
+    if (!made)
+        return made.failure();
+    if (!made.value())
+        return std::optional<std::string>();
+
+    std::string temporary;
+    FileHandle fresh(createTemporary(real, temporary));
+    if (!fresh.isOpen())
+        return fileFailure(errno);
+    int error = 0;
+    if (::fchmod(fresh.get(), info.st_mode & 07777) != 0)
+        error = errno;
+    if (error == 0 && ::geteuid() == 0 && (info.st_uid != 0 || info.st_gid != 0) &&
+        ::fchown(fresh.get(), info.st_uid, info.st_gid) != 0)
+        error = errno;
+    if (error == 0)
+        error = writeAll(fresh.get(), *made.value());
+    if (error == 0)
+        error = syncFile(fresh.get());
+    if (const int closed = fresh.close(); error == 0)
+        error = closed;
+    if (error == 0)
+        error = keepBackup(real, backupPathOf(real), bytes);
+    // Nobody renames a log under its lock but a rewrite: the name still holds the file read.
+    struct stat named {};
+    if (error == 0 &&
+        (::stat(real.c_str(), &named) != 0 || !sameFile(named, info.st_dev, info.st_ino)))
+        error = EAGAIN;
+    if (error == 0 && ::rename(temporary.c_str(), real.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+        return fileFailure(error);
+    }
+    if (const int synced = syncFolderOf(real))
+        return fileFailure(synced);
+    return std::optional<std::string>(backupPathOf(real));
 }
 
 // LogLineSource

@@ -184,6 +184,21 @@ Result<AfterStopFrom> takeBackUnfinishedBlock(const std::string& path, dev_t dev
                                               off_t stopFrom, std::string_view startStamp,
                                               std::string_view stopStamp);
 
+// The new text of a log, made from its bytes as they stand under its exclusive lock; nothing to
+// leave the log as it is, or a failure that leaves it so too.
+using LogRewrite = std::function<Result<std::optional<std::string>>(const std::string& bytes)>;
+
+// The name under which a rewrite keeps the log as it was: the log's own name with "~" after it.
+std::string backupPathOf(const std::string& path);
+
+// Rewrites the existing log at `path` whole, the safe way: under the log's exclusive lock the
+// new text goes into a new file in the log's folder, with the log's permissions, flushed to disk;
+// the log as it was is kept as backupPathOf(path) (a link to it, replacing an older backup);
+// then the new file is renamed over the log and the folder is flushed. A link on the path is
+// followed: the file it leads to is rewritten, and kept beside it. Any failure leaves the log as
+// it was. The backup's path when the log was replaced.
+Result<std::optional<std::string>> rewriteLog(const std::string& path, const LogRewrite& rewrite);
+
 // Reads a log by the reading rule, a line at a time or a bounded piece of a line at a time.
 class LogLineSource {
 public:

@@ -181,10 +181,14 @@ std::string sessionBlock(const SessionRecord& record)
     block += line(indent(20) + "Time this session: " + numberField(record.sessionHours) +
                   std::string(kHoursWord) + numberField(record.sessionMinutes, 2) +
                   std::string(kMinutesWord));
-    block += line(indent(20) + "Total job time:    " + numberField(record.total.hours) +
-                  std::string(kHoursWord) + numberField(record.total.minutes) +
-                  std::string(kMinutesWord));
+    block += line(totalLine(record.total));
     return block;
+}
+
+std::string totalLine(const JobTotal& total)
+{
+    return indent(20) + "Total job time:    " + numberField(total.hours) + std::string(kHoursWord) +
+           numberField(total.minutes) + std::string(kMinutesWord);
 }
 
 Result<JobTotal> parseTotalColumns(std::string_view line)

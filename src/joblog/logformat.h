@@ -52,6 +52,8 @@ struct SessionRecord {
 
 // The six lines of a session block, each with its line end; the first is the empty line.
 std::string sessionBlock(const SessionRecord& record);
+// A block's total line, without its line end.
+std::string totalLine(const JobTotal& total);
 
 // The program's own numbers for a last line that holds no job total.
 inline constexpr int kConversionFailure = 106; // "'%s' is not a valid integer value"

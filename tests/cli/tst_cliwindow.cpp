@@ -57,6 +57,7 @@ private Q_SLOTS:
     void sameBytesAsTheStop_data();
     void sameBytesAsTheStop();
     void addsRaceAStop();
+    void editsRefusedWhileTimed();
     void addBesideARunningSession_data();
     void addBesideARunningSession();
 };
@@ -178,6 +179,52 @@ void TestCliWindow::addsRaceAStop()
         QVERIFY2(checked.status == 0, checked.out.constData());
         QVERIFY(bytes.endsWith("Total job time:       13 hours,    15 minutes\r\n"));
     }
+}
+
+// While a window times a session on the job, running or paused, fix and remove leave the log
+// and its backup as they are and say why; once it has stopped, fix goes ahead.
+void TestCliWindow::editsRefusedWhileTimed()
+{
+    QTemporaryDir state;
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+    FormFixture f(state.filePath(QStringLiteral("tavrino")));
+    const QString log = f.path(QStringLiteral("timed.job"));
+    // The total of its only session typed wrong: a fix would change it.
+    QByteArray wrong = priorLog(10, 45);
+    wrong.replace("Total job time:       10 hours,    45 minutes",
+                  "Total job time:       11 hours,    45 minutes");
+    QVERIFY(FormFixture::write(log, wrong));
+    f.seams.clock = at(2024, 3, 4, 9, 0, 0);
+    f.pick(log);
+    f.click("StartButton");
+    f.seams.advance(minutes(50));
+
+    const QList<QStringList> edits{
+        {QStringLiteral("fix"), log},
+        {QStringLiteral("remove"), log, QStringLiteral("--session"), QStringLiteral("1")}};
+    for (const bool paused : {false, true}) {
+        if (paused)
+            f.click("PauseButton");
+        for (const QStringList& edit : edits) {
+            const auto run = tavrino::test::runCli(edit);
+            QCOMPARE(run.status, 1);
+            const QByteArray why =
+                QByteArray("a copy of Tavrino is timing a session on this log (") +
+                (paused ? "paused, " : "") + "started 2024-03-04 09:00:00); stop it first";
+            QVERIFY2(run.err.contains(why), run.err.constData());
+            QCOMPARE(FormFixture::read(log), wrong);
+            QVERIFY(!QFile::exists(log + QLatin1Char('~')));
+        }
+    }
+    f.click("StopButton");
+    QVERIFY(f.seams.errors.isEmpty());
+    // The stop added its 50 minutes to the wrong total; the fix chains them on the right one.
+    const QByteArray stopped = FormFixture::read(log);
+    QVERIFY(stopped.endsWith("Total job time:       12 hours,    35 minutes\r\n"));
+    const auto fixed = tavrino::test::runCli({QStringLiteral("fix"), log});
+    QVERIFY2(fixed.status == 0, fixed.err.constData());
+    QVERIFY(FormFixture::read(log).endsWith("Total job time:       11 hours,    35 minutes\r\n"));
+    QCOMPARE(FormFixture::read(log + QLatin1Char('~')), stopped);
 }
 
 void TestCliWindow::addBesideARunningSession_data()

@@ -27,13 +27,17 @@ expect() { # expect "WANTED" WORD...: completes the last word
     failures=$((failures + 1))
   fi
 }
-expect "--help --version add check merge merge-driver report" tavrino-cli ""
-expect "report" tavrino-cli re
+expect "--help --version add check discarded fix merge merge-driver remove report" tavrino-cli ""
+expect "remove report" tavrino-cli re
+expect "report" tavrino-cli rep
 expect "--by --format --from --help --to" tavrino-cli report --
 expect "week" tavrino-cli report --by w
 expect "csv" tavrino-cli report --by day --format c
 expect "html" tavrino-cli report --format h
-expect "--help --paused --start --stop" tavrino-cli add harbor.job --
+expect "--allow-future --discarded --help --paused --start --stop" tavrino-cli add harbor.job --
+expect "--dry-run --help --trust-sessions" tavrino-cli fix harbor.job --
+expect "last-month last-week" tavrino-cli report --from la
+expect "" tavrino-cli remove harbor.job --session ""
 expect "harbor.job jobs" tavrino-cli check ""
 expect "--allow-overlap --force --help" tavrino-cli merge harbor.job --
 expect "merge merge-driver" tavrino-cli mer

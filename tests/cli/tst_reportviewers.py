@@ -98,7 +98,10 @@ def text_report(by):
         match = re.match(r"^(\S+)\s+(\d+)\s+(\d+:\d\d)  (.*)$", line)
         check(match is not None, "a text report row: " + line)
         if match:
-            rows.append((match[1], os.path.basename(match[4])[:-4], minutes_of(match[3])))
+            # The text report names a job by its file's name without ".job".
+            name = os.path.basename(match[4])
+            rows.append((match[1], name[:-4] if name.endswith(".job") else name,
+                         minutes_of(match[3])))
     total = minutes_of(lines[-1].split()[-1] if by != "session" else lines[-1].split()[1])
     return rows, total
 

@@ -129,7 +129,10 @@ start
 sleep 1.5
 [ "$(records | wc -l)" -eq 1 ] || fail "no record while the session runs"
 close_confirmed
-[ -z "$(ls -A "$state")" ] || fail "a confirmed close left $(ls -A "$state")"
+# Nothing but the session kept aside as discarded.
+left=$(ls -A "$state")
+[[ $left =~ ^[0-9a-f]{8}\.discarded$ ]] || fail "a confirmed close left $left"
+rm "$state/$left" # the steps below start from an empty folder again
 launch_at '2024-03-04 15:00:00'
 ! box 3 >/dev/null || fail "a box after a confirmed close"
 close_now

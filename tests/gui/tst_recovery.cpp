@@ -230,6 +230,7 @@ void TestRecovery::forgottenWhenTheUserEndsTheSession_data()
     QTest::newRow("a stop under a minute") << "short stop";
     QTest::newRow("a stop while paused") << "paused stop";
     QTest::newRow("a confirmed close") << "close";
+    QTest::newRow("a confirmed close under a minute") << "short close";
 }
 
 void TestRecovery::forgottenWhenTheUserEndsTheSession()
@@ -241,12 +242,12 @@ void TestRecovery::forgottenWhenTheUserEndsTheSession()
         const QString job = f.path(QStringLiteral("ended.job"));
         f.pick(job);
         f.click("StartButton");
-        f.seams.advance(end == u"short stop" ? seconds(40) : minutes(5));
+        f.seams.advance(end.startsWith(u"short") ? seconds(40) : minutes(5));
         f.form->SessionTimerTimer();
         if (end == u"paused stop")
             f.click("PauseButton");
         QCOMPARE(records(state.path()).size(), 1);
-        if (end == u"close") {
+        if (end.endsWith(u"close")) {
             f.seams.closeAnswers = {false, true};
             QVERIFY(!f.form->close()); // Cancel: the session and its record go on
             QCOMPARE(records(state.path()).size(), 1);
@@ -259,8 +260,16 @@ void TestRecovery::forgottenWhenTheUserEndsTheSession()
         QVERIFY(records(state.path()).isEmpty());
         QVERIFY(f.seams.errors.isEmpty());
     }
-    // Once the window is gone, no trace at all, not even its lock.
-    QCOMPARE(QDir(state.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    // Once the window is gone, no trace at all, not even its lock; a session closed away is
+    // kept aside as a discarded session, unless it was under a minute, which a stop would not
+    // have recorded either.
+    const QStringList left = QDir(state.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    if (end == u"close") {
+        QCOMPARE(left.size(), 1);
+        QVERIFY2(left.first().endsWith(QStringLiteral(".discarded")), qPrintable(left.first()));
+    } else {
+        QCOMPARE(left, QStringList());
+    }
 }
 
 void TestRecovery::aSecondWindowsRecordIsUntouched()

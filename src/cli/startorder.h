@@ -1,0 +1,45 @@
+#pragma once
+
+// Records that go out in the order of their starts, whatever order they come in (sessions of
+// several logs, a log edited by hand). Each is kept with its start in front of it, in memory
+// while they are few and then in a file in the temporary folder, so that a report of millions of
+// sessions stays small: records that came in order are read back straight through, and only records
+// out of order need an index of their starts and places, made when they are read back.
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tavrino::cli {
+
+class Spool;
+
+class StartOrdered {
+public:
+    StartOrdered() = default;
+    StartOrdered(const StartOrdered&) = delete;
+    StartOrdered& operator=(const StartOrdered&) = delete;
+    ~StartOrdered();
+
+    void add(std::int64_t start, std::string_view record);
+    // Hands over each record in the order of the starts, those of one start in the order they
+    // came; false when the temporary file could not be read back.
+    bool replay(const std::function<void(std::string_view)>& write);
+
+private:
+    static constexpr std::size_t kKeptInMemory = 1 << 20;
+    bool readAt(std::uint64_t offset, std::size_t size, std::string& into);
+
+    std::string memory_;           // what is not yet in the file: all of it while it is small
+    std::unique_ptr<Spool> spool_; // in the temporary folder
+    std::FILE* file_ = nullptr;    // the spool's, once it is written to
+    std::uint64_t fileSize_ = 0;
+    std::int64_t lastStart_ = 0;
+    std::uint64_t count_ = 0;
+    bool inOrder_ = true;
+};
+
+} // namespace tavrino::cli
