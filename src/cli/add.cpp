@@ -2,6 +2,7 @@
 
 #include "commands.h"
 #include "datewords.h"
+#include "formats.h"
 #include "joblog/logfile.h"
 #include "joblog/sessionparts.h"
 #include "recovery/discarded.h"
@@ -15,6 +16,10 @@
 namespace tavrino::cli {
 
 namespace {
+
+// Far beyond any forgotten session, and far inside what the clock's spans can carry (its
+// nanoseconds reach 292 years).
+constexpr std::chrono::seconds kLongestSession = std::chrono::hours(100000);
 
 // "2024-03-04 16:56:02", the local wall time of a moment.
 std::string localWallTime(Moment moment)
@@ -66,10 +71,11 @@ public:
                "hours and minutes worked and the job's new total. The times are local; where\n"
                "the clock goes back and a time comes twice, the first is taken. It refuses,\n"
                "leaving the log as it was, a log that does not exist, a stop not after its\n"
-               "start, a paused time not shorter than the session, a session under a minute,\n"
-               "a session that overlaps a recorded one or one that a running copy of the\n"
-               "window is timing on the log, a log whose last line is no total, and a session\n"
-               "that ends after now, unless --allow-future is given.\n"
+               "start, a session longer than 100000 hours, a paused time not shorter than the\n"
+               "session, a session under a minute, a session that overlaps a recorded one or\n"
+               "one that a running copy of the window is timing on the log, a log whose last\n"
+               "line is no total, and a session that ends after now, unless --allow-future is\n"
+               "given.\n"
                "\n"
                "       tavrino-cli add --discarded ID\n"
                "Records a session closed away with \"Close without saving?\" (tavrino-cli\n"
@@ -142,6 +148,11 @@ int Add::execute(const Arguments& arguments, Streams& streams)
     const std::int64_t length = instants[1] - instants[0];
     if (length <= 0)
         return refuse("the stop is not after the start");
+    if (length > kLongestSession.count())
+        return refuse("the session is longer than " +
+                      std::to_string(
+                          std::chrono::duration_cast<std::chrono::hours>(kLongestSession).count()) +
+                      " hours, the most that add records");
     if (paused >= length)
         return refuse("the paused time is not shorter than the session");
     const Span worked = std::chrono::seconds(length - paused);
@@ -206,7 +217,7 @@ int recordSession(const std::string& path, std::int64_t startUtc, std::int64_t s
         return kExitFault;
     }
     const joblog::JobTotal total = appended.value().total;
-    streams.out << path << ": added "
+    streams.out << terminalText(path) << ": added "
                 << hoursAndMinutes(parts.sessionHours * 60 + parts.sessionMinutes)
                 << "; the job's total is " << total.hours << " hours " << total.minutes
                 << " minutes\n";

@@ -2,6 +2,7 @@
 
 #include "commands.h"
 #include "copynotes.h"
+#include "formats.h"
 #include "overlaps.h"
 #include "paths.h"
 #include "walk.h"
@@ -42,6 +43,7 @@ public:
         const LocaleTexts locale = LocaleTexts::fromSystem();
         LocalZone zone;
         for (const std::string& path : logs) {
+            const std::string shownPath = terminalText(path);
             std::int64_t faults = 0;
             WalkHandlers handlers;
             handlers.onFinding = [&](const Finding& finding) {
@@ -50,21 +52,23 @@ public:
                     return;
                 }
                 ++faults;
-                streams.out << path << ':' << finding.line << ": " << finding.message << '\n';
+                streams.out << shownPath << ':' << finding.line << ": "
+                            << terminalText(finding.message) << '\n';
             };
-            OverlapFinder overlaps(
-                [&](std::int64_t line, const std::vector<std::int64_t>& earlier, bool more) {
-                    ++faults;
-                    streams.out << path << ':' << line << ": the session shares time with the one"
-                                << (earlier.size() > 1 || more ? "s at lines " : " at line ");
-                    for (std::size_t i = 0; i < earlier.size(); ++i) {
-                        const bool last = i + 1 == earlier.size();
-                        if (i > 0)
-                            streams.out << (last && !more ? " and " : ", ");
-                        streams.out << earlier[i];
-                    }
-                    streams.out << (more ? " and more" : "") << ", so that time counts twice\n";
-                });
+            OverlapFinder overlaps([&](std::int64_t line, const std::vector<std::int64_t>& earlier,
+                                       bool more) {
+                ++faults;
+                streams.out << shownPath << ':' << line << ": the session shares time with the one"
+                            << (earlier.size() > 1 || more ? "s at lines " : " at line ");
+                for (std::size_t i = 0; i < earlier.size(); ++i) {
+                    const bool last = i + 1 == earlier.size();
+                    if (i > 0)
+                        streams.out << (last && !more ? " and " : ", ");
+                    streams.out << earlier[i];
+                }
+                streams.out << (more ? " and more" : "") << ", so that time counts twice\n";
+            });
+            handlers.sessionTexts = false; // the lines and times alone
             handlers.onSession = [&](const WalkedSession& session) {
                 if (session.timed)
                     overlaps.add(session.block.startLine, session.timed->startUtc,
@@ -101,15 +105,16 @@ public:
             const auto& picked = walked.value().lastTotal;
             if (!picked) {
                 ++faults;
-                streams.out << path << ": the log's last line holds no job total: "
-                            << picked.failure().message << '\n';
+                streams.out << shownPath << ": the log's last line holds no job total: "
+                            << terminalText(picked.failure().message) << '\n';
             }
             if (faults > 0) {
                 failed = true;
                 continue;
             }
             const std::int64_t sessions = walked.value().sessions;
-            streams.out << path << ": " << sessions << (sessions == 1 ? " session" : " sessions")
+            streams.out << shownPath << ": " << sessions
+                        << (sessions == 1 ? " session" : " sessions")
                         << ", the log holds together\n";
         }
         // A conflict copy beside a log holds sessions that the log does not count.

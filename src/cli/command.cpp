@@ -1,6 +1,8 @@
 #include "command.h"
 
 #include "commands.h"
+#include "formats.h"
+#include "localzone.h"
 
 #include <cstdint>
 
@@ -89,18 +91,20 @@ std::string programHelp()
 
 } // namespace
 
+// Paths and messages quote what the logs and the command line hold: control characters in
+// them reach the terminal escaped.
 void complain(Streams& streams, std::string_view message)
 {
-    streams.err << kProgram << ": " << message << '\n';
+    streams.err << kProgram << ": " << terminalText(message) << '\n';
 }
 
 void complainAt(Streams& streams, const std::string& path, std::int64_t line,
                 std::string_view message)
 {
-    streams.err << kProgram << ": " << path;
+    streams.err << kProgram << ": " << terminalText(path);
     if (line > 0)
         streams.err << ':' << line;
-    streams.err << ": " << message << '\n';
+    streams.err << ": " << terminalText(message) << '\n';
 }
 
 int Command::run(const std::vector<std::string>& words, Streams& streams)
@@ -115,6 +119,9 @@ int Command::run(const std::vector<std::string>& words, Streams& streams)
         streams.out << usage();
         return kExitOk;
     }
+    // Every command reads or writes local times; said once, before anything else.
+    if (const auto warning = unknownZoneWarning())
+        complain(streams, *warning);
     return execute(*arguments, streams);
 }
 

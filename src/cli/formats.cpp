@@ -203,9 +203,51 @@ std::string validUtf8(std::string_view bytes)
     return text;
 }
 
+std::string terminalText(std::string_view bytes)
+{
+    const auto isControl = [](unsigned char c) {
+        return c < 0x20 || c == 0x7F;
+    };
+    if (std::none_of(bytes.begin(), bytes.end(), [&](char c) {
+            return isControl(static_cast<unsigned char>(c)) ||
+                   static_cast<unsigned char>(c) >= 0x80;
+        }))
+        return std::string(bytes);
+    static constexpr char kHex[] = "0123456789abcdef";
+    const auto escape = [](std::string& out, std::string_view prefix, unsigned char c) {
+        out.append(prefix);
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
+    };
+    std::string text;
+    text.reserve(bytes.size() + 8);
+    while (!bytes.empty()) {
+        const auto c = static_cast<unsigned char>(bytes.front());
+        const std::size_t length = utf8Length(bytes);
+        if (length == 2 && c == 0xC2 && static_cast<unsigned char>(bytes[1]) < 0xA0) {
+            escape(text, "\\u00", static_cast<unsigned char>(bytes[1])); // U+0080..U+009F
+        } else if (length > 1) {
+            text.append(bytes.substr(0, length));
+            bytes.remove_prefix(length);
+            continue;
+        } else if (isControl(c) || (c >= 0x80 && c < 0xA0)) {
+            escape(text, "\\x", c); // C0, DEL, or an 8-bit C1 byte outside UTF-8
+        } else {
+            text.push_back(static_cast<char>(c));
+        }
+        bytes.remove_prefix(length > 1 ? length : 1);
+    }
+    return text;
+}
+
 std::string csvField(std::string_view text)
 {
-    const std::string valid = validUtf8(text);
+    std::string valid = validUtf8(text);
+    // A spreadsheet takes a cell that begins with one of these as a formula (a tab or a CR
+    // before one is skipped by some): an apostrophe in front makes it text, and shows the rest.
+    if (!valid.empty() &&
+        std::string_view("=+-@\t\r").find(valid.front()) != std::string_view::npos)
+        valid.insert(valid.begin(), '\'');
     if (valid.find_first_of(",\"\r\n") == std::string::npos)
         return valid;
     std::string quoted = "\"";
@@ -259,7 +301,8 @@ void appendIcsText(std::string& out, std::string_view text)
         mended = validUtf8(text);
         text = mended;
     }
-    for (const char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         switch (c) {
         case '\\':
             out += "\\\\";
@@ -270,13 +313,22 @@ void appendIcsText(std::string& out, std::string_view text)
         case ',':
             out += "\\,";
             break;
+        case '\r':
+            // A line end of its own, or the first half of a CR LF.
+            if (i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+            out += "\\n";
+            break;
         case '\n':
             out += "\\n";
             break;
-        case '\r':
+        case '\t':
+            out += c;
             break;
         default:
-            out += c;
+            // TEXT allows no other control character.
+            if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F)
+                out += c;
         }
     }
 }

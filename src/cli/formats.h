@@ -25,11 +25,18 @@ std::optional<std::int64_t> parseIsoDate(std::string_view text);
 
 // The bytes with every sequence that is not UTF-8 replaced by U+FFFD.
 std::string validUtf8(std::string_view bytes);
-// One CSV field (RFC 4180): quoted where it holds a comma, a quote or a line end.
+// The bytes as a terminal may show them: each control character, which could move the
+// cursor, retitle the window or ring a bell, written as a backslash escape ("\x1b" for ESC,
+// "\u009b" for a C1 control in UTF-8). Other bytes stay as they are, in whatever encoding.
+std::string terminalText(std::string_view bytes);
+// One CSV field (RFC 4180): quoted where it holds a comma, a quote or a line end; one that
+// begins with =, +, -, @, a tab or a CR has an apostrophe in front, so that a spreadsheet
+// takes it as text, not as a formula.
 std::string csvField(std::string_view text);
 // A JSON string with its quotes.
 std::string jsonString(std::string_view text);
-// iCalendar TEXT: backslash, semicolon, comma and line ends escaped.
+// iCalendar TEXT: backslash, semicolon, comma and line ends (LF, CR LF or CR) escaped, the
+// other control characters but the tab left out.
 std::string icsText(std::string_view text);
 void appendIcsText(std::string& out, std::string_view text);
 // One content line, folded at 75 octets (never inside a UTF-8 sequence), with its CR LF.

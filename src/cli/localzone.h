@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace tavrino::cli {
 
@@ -17,6 +19,10 @@ struct WallInstants {
     std::int64_t offsetBefore = 0;         // the offset in force just before the wall time
     std::int64_t wall = 0; // the wall time in seconds since 1970-01-01 00:00, as if it were UTC
 };
+
+// A sentence for standard error when TZ names no zone this system can read (the C library
+// then reads every time as UTC without a word); nothing when it does, or when TZ is unset.
+std::optional<std::string> unknownZoneWarning();
 
 class LocalZone {
 public:

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <type_traits>
 
@@ -67,8 +68,10 @@ std::string utcStamp(std::int64_t seconds)
     return text;
 }
 
-// The same block gives the same identifier in every run: a hash of what it records.
-void appendEventUid(std::string& out, const std::string& job, const joblog::SessionBlock& block)
+// The same block of the same job gives the same identifier in every run, from whichever
+// folder and by whichever path the log is read: a hash of the job's identity (the path its
+// header names, which stays with the log when it is moved or copied) and what the block records.
+void appendEventUid(std::string& out, std::string_view job, const joblog::SessionBlock& block)
 {
     std::uint64_t hash = 14695981039346656037ull;
     const auto mix = [&](std::string_view text) {
@@ -143,7 +146,11 @@ public:
     int execute(const Arguments& arguments, Streams& streams) override;
 
 private:
-    void emitSession(const std::string& job, const WalkedSession& session);
+    void emitSession(const WalkedSession& session);
+    void startJob(const std::string& job);
+    // The record of a session in iCalendar, CSV or JSON: only the job's texts and the options
+    // go into it, so that it can be made on the threads that read the log.
+    void formatSession(const WalkedSession& session, std::string& line) const;
     Tally& rowFor(std::int64_t period);
     void startOutput();
     void finishOutput();
@@ -173,13 +180,12 @@ private:
     Tally total_;
     bool firstRecord_ = true;
     std::string line_; // one record's output, written at once
-    std::string cachedJob_;
     std::string jobCsv_;
     std::string jobJson_;
     std::string jobName_;
     std::string jobSummary_;
     std::string dtstampLine_;
-    std::string description_;
+    std::string jobPlace_; // the log's own path, for a header without one
     std::string stampNow_;
     WallClock clock_ = systemClock();
     std::unique_ptr<ReportWriter> writer_; // the formats written as a whole document
@@ -245,7 +251,7 @@ void Report::startOutput()
     }
 }
 
-void Report::emitSession(const std::string& job, const WalkedSession& session)
+void Report::emitSession(const WalkedSession& session)
 {
     const joblog::SessionBlock& block = session.block;
     if (!session.timed) {
@@ -272,38 +278,7 @@ void Report::emitSession(const std::string& job, const WalkedSession& session)
     if (!lastDay_ || day > *lastDay_)
         lastDay_ = day;
 
-    if (job != cachedJob_) { // the job's texts in each format, made once per log
-        cachedJob_ = job;
-        jobCsv_ = csvField(job);
-        jobJson_ = jsonString(job);
-        jobName_ = jobName(job);
-        jobSummary_ = icsLine("SUMMARY:" + icsText(jobName_));
-    }
-    line_.clear();
-    if (format_ == Format::Ics) {
-        // The lines that cannot reach 75 octets go as they are; the others are folded.
-        line_.append("BEGIN:VEVENT\r\nUID:");
-        appendEventUid(line_, jobName_, block);
-        line_.append("\r\n");
-        line_.append(dtstampLine_).append("DTSTART:");
-        appendUtcStamp(line_, timed.startUtc);
-        line_.append("\r\nDTEND:");
-        appendUtcStamp(line_, timed.stopUtc);
-        line_.append("\r\n").append(jobSummary_);
-        description_.assign("DESCRIPTION:Worked ");
-        appendNumber(description_, block.workedMinutes() / 60);
-        description_.push_back(':');
-        if (block.workedMinutes() % 60 < 10)
-            description_.push_back('0');
-        appendNumber(description_, block.workedMinutes() % 60);
-        description_.append("\\, paused ");
-        appendIcsText(description_, block.pausedText);
-        appendIcsLine(line_, description_);
-        line_.append("END:VEVENT\r\n");
-        sessions_.add(timed.startUtc, line_);
-        return;
-    }
-    if (grouping_ != Grouping::Session) {
+    if (grouping_ != Grouping::Session && format_ != Format::Ics) {
         Tally& row = rowFor(periodOf(day));
         ++row.sessions;
         row.minutes += block.workedMinutes();
@@ -317,37 +292,16 @@ void Report::emitSession(const std::string& job, const WalkedSession& session)
                       std::string_view(reinterpret_cast<const char*>(&row), sizeof row));
         return;
     }
-    const auto appendStart = [&] {
-        appendIsoLocalTime(line_, *block.start, timed.startOffset);
-    };
-    const auto appendStop = [&] {
-        appendIsoLocalTime(line_, *block.stop, timed.stopOffset);
-    };
+    line_.clear();
     switch (format_) {
+    case Format::Ics:
     case Format::Csv:
-        line_.append(jobCsv_).append(1, ',');
-        appendStart();
-        line_.push_back(',');
-        appendStop();
-        line_.push_back(',');
-        appendNumber(line_, block.paused->count());
-        line_.push_back(',');
-        appendNumber(line_, block.workedMinutes());
-        line_.push_back(',');
-        appendCsvDateAndTimes(line_, *block.start, *block.stop, block.workedMinutes());
-        line_.append("\r\n");
-        break;
     case Format::Json:
-        line_.append("{\"job\":").append(jobJson_);
-        line_.append(",\"start\":\"");
-        appendStart();
-        line_.append("\",\"stop\":\"");
-        appendStop();
-        line_.append("\",\"paused_seconds\":");
-        appendNumber(line_, block.paused->count());
-        line_.append(",\"worked_minutes\":");
-        appendNumber(line_, block.workedMinutes());
-        line_.push_back('}');
+        if (session.prepared) {
+            sessions_.add(timed.startUtc, *session.prepared);
+            return;
+        }
+        formatSession(session, line_);
         break;
     default:
         cells_ = {{},
@@ -362,6 +316,88 @@ void Report::emitSession(const std::string& job, const WalkedSession& session)
         break;
     }
     sessions_.add(timed.startUtc, line_);
+}
+
+void Report::startJob(const std::string& job)
+{
+    jobCsv_ = csvField(job);
+    jobJson_ = jsonString(job);
+    jobName_ = jobName(job);
+    jobSummary_ = icsLine("SUMMARY:" + icsText(jobName_));
+    // A log whose header names no path is known by where it is.
+    std::error_code error;
+    jobPlace_ = std::filesystem::weakly_canonical(job, error).string();
+    if (jobPlace_.empty())
+        jobPlace_ = job;
+}
+
+void Report::formatSession(const WalkedSession& session, std::string& line) const
+{
+    const joblog::SessionBlock& block = session.block;
+    if (!session.timed)
+        return;
+    const std::int64_t day =
+        joblog::daysFromCivil(block.start->year, block.start->month, block.start->day);
+    if ((from_ && day < *from_) || (to_ && day > *to_))
+        return; // not written
+    const TimedSession& timed = *session.timed;
+    if (format_ == Format::Ics) {
+        // The lines that cannot reach 75 octets go as they are; the others are folded.
+        line.append("BEGIN:VEVENT\r\nUID:");
+        appendEventUid(line, session.headerPath.empty() ? jobPlace_ : session.headerPath, block);
+        line.append("\r\n");
+        line.append(dtstampLine_).append("DTSTART:");
+        appendUtcStamp(line, timed.startUtc);
+        line.append("\r\nDTEND:");
+        appendUtcStamp(line, timed.stopUtc);
+        line.append("\r\n").append(jobSummary_);
+        std::string description = "DESCRIPTION:Worked ";
+        appendNumber(description, block.workedMinutes() / 60);
+        description.push_back(':');
+        if (block.workedMinutes() % 60 < 10)
+            description.push_back('0');
+        appendNumber(description, block.workedMinutes() % 60);
+        description.append("\\, paused ");
+        appendIcsText(description, block.pausedText);
+        appendIcsLine(line, description);
+        line.append("END:VEVENT\r\n");
+        return;
+    }
+    const auto appendStart = [&] {
+        appendIsoLocalTime(line, *block.start, timed.startOffset);
+    };
+    const auto appendStop = [&] {
+        appendIsoLocalTime(line, *block.stop, timed.stopOffset);
+    };
+    switch (format_) {
+    case Format::Csv:
+        line.append(jobCsv_).append(1, ',');
+        appendStart();
+        line.push_back(',');
+        appendStop();
+        line.push_back(',');
+        appendNumber(line, block.paused->count());
+        line.push_back(',');
+        appendNumber(line, block.workedMinutes());
+        line.push_back(',');
+        appendCsvDateAndTimes(line, *block.start, *block.stop, block.workedMinutes());
+        line.append("\r\n");
+        break;
+    case Format::Json:
+        line.append("{\"job\":").append(jobJson_);
+        line.append(",\"start\":\"");
+        appendStart();
+        line.append("\",\"stop\":\"");
+        appendStop();
+        line.append("\",\"paused_seconds\":");
+        appendNumber(line, block.paused->count());
+        line.append(",\"worked_minutes\":");
+        appendNumber(line, block.workedMinutes());
+        line.push_back('}');
+        break;
+    default:
+        break;
+    }
 }
 
 // Sessions of several logs, and a log edited by hand, come in any order; they go out by their
@@ -555,6 +591,8 @@ int Report::execute(const Arguments& arguments, Streams& streams)
             jobPaths.push_back(planned.path);
     }
     shown_ = jobLabels(jobPaths);
+    for (std::string& shown : shown_)
+        shown = terminalText(shown);
     for (std::size_t index = 0; index < plan.size(); ++index) {
         const std::string& path = plan[index].path;
         const std::string& job = plan[plan[index].original].path;
@@ -581,8 +619,19 @@ int Report::execute(const Arguments& arguments, Streams& streams)
             if (notALog || !once.counts(session.block))
                 return;
             start();
-            emitSession(job, session);
+            emitSession(session);
         };
+        // Only the records' texts read them, and the count of a log's sessions across its
+        // copies, which tells sessions apart by them.
+        const bool inCopies =
+            plan[index].isCopy() || (index + 1 < plan.size() && plan[index + 1].isCopy());
+        handlers.sessionTexts = inCopies || format_ == Format::Ics;
+        if (!writer_ &&
+            (format_ == Format::Ics || (grouping_ == Grouping::Session && format_ != Format::Text)))
+            handlers.prepareSession = [this](const WalkedSession& session, std::string& line) {
+                formatSession(session, line);
+            };
+        startJob(job); // a copy's sessions are its log's
         auto walked = walkLog(path, locale, zone, handlers, true);
         if (walked && !walked.value().looksLikeJobLog && !walked.value().lineFeedsAlone) {
             // Without its title it is still a log when the window's pick reads its total.

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tavrino::cli {
 
@@ -59,12 +60,33 @@ struct Finding {
 struct WalkedSession {
     const joblog::SessionBlock& block;
     const std::optional<TimedSession>& timed; // nothing when a stamp cannot be read
+    const std::string& headerPath;            // the header's path line; empty without one
+    // What prepareSession made of it, when that is set.
+    std::optional<std::string_view> prepared = std::nullopt;
 };
 
 struct WalkHandlers {
     std::function<void(const WalkedSession&)> onSession;
     std::function<void(const Finding&)> onFinding;
+    // Optional: makes what onSession is to write of a session, which then reaches it as
+    // `prepared`. It may run on other threads, ahead of onSession and of other blocks, so it
+    // may only read what stays the same during the walk.
+    std::function<void(const WalkedSession&, std::string& prepared)> prepareSession;
+    // Whether onSession reads the block's texts (its stamps and paused time as they stand).
+    // Without it, a log read in pieces keeps them only where a stamp cannot be read.
+    bool sessionTexts = true;
 };
+
+// How large a log must be to be read in pieces on several threads, how large a piece is, and
+// on how many threads (0: as many as the machine has, at most 4). A size of 0 reads every log
+// on one thread. Either way the findings and sessions are the same, in the same order.
+struct ReadingPlan {
+    std::size_t smallestInPieces = 8u << 20;
+    std::size_t pieceBytes = 64u << 10;
+    unsigned threads = 0;
+};
+void setReadingPlan(const ReadingPlan& plan);
+ReadingPlan readingPlan();
 
 struct WalkOutcome {
     bool looksLikeJobLog = true; // the title line, or an empty file

@@ -363,6 +363,8 @@ void BlockReader::feedLine(std::string_view line)
                             ? "the lines end in LF alone where a log's end in CR LF, so that "
                               "the whole log reads as one line, which the window cannot pick"
                             : "the first line is not the log's title");
+        } else if (lineNumber_ == 2 && sawTitle_) {
+            headerPath_.assign(line);
         } else if (lineNumber_ == 3 && !line.empty()) {
             problem(LogProblem::Kind::Header, 3, "the header's third line is not empty");
         }
@@ -432,6 +434,16 @@ void BlockReader::finish()
                     " ends with the log");
         inBlock_ = false;
     }
+}
+
+void BlockReader::resumeAfterEmptyLine(std::int64_t linesBefore, bool sawTitle,
+                                       std::string headerPath)
+{
+    lineNumber_ = linesBefore;
+    sawTitle_ = sawTitle;
+    headerPath_ = std::move(headerPath);
+    inBlock_ = false;
+    emptyBefore_ = true;
 }
 
 Result<EndOfTextMark> readBlocks(const std::string& path, BlockReader& reader, bool skipForeign)

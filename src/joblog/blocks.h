@@ -91,8 +91,15 @@ public:
     void feedLine(std::string_view line);
     // Ends the text: a block still open is malformed.
     void finish();
+    // Goes on as a reader that has just been fed `linesBefore` lines, the last of them an empty
+    // line after the header, with the header's title seen or not and its path line: the state of
+    // every reader there, whatever came before. A log can so be read in pieces that begin after
+    // an empty line, each piece by a reader of its own.
+    void resumeAfterEmptyLine(std::int64_t linesBefore, bool sawTitle, std::string headerPath);
     std::int64_t linesRead() const { return lineNumber_; }
     bool sawTitle() const { return sawTitle_; }
+    // The header's second line, the path the log was made under; empty without a title.
+    const std::string& headerPath() const { return headerPath_; }
 
 private:
     enum class Expect { Stop, Paused, Session, Total };
@@ -105,6 +112,7 @@ private:
     ProblemHandler onProblem_;
     std::int64_t lineNumber_ = 0;
     bool sawTitle_ = false;
+    std::string headerPath_;
     bool inBlock_ = false;
     bool emptyBefore_ = false;
     Expect expect_ = Expect::Stop;

@@ -3,11 +3,13 @@
 // with their lines, and the refusals of add with the log left as it was.
 
 #include "cli/reportwriter.h"
+#include "cli/walk.h"
 #include "clirun.h"
 #include "faultfs.h"
 #include "joblog/logfile.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,6 +17,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 #include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,6 +99,15 @@ QByteArray weeksLog()
                  15, 3, 45);
 }
 
+// Puts the reading plan back as it was.
+class ReadingPlanGuard {
+public:
+    ~ReadingPlanGuard() { cli::setReadingPlan(saved_); }
+
+private:
+    cli::ReadingPlan saved_ = cli::readingPlan();
+};
+
 class CliRoot : public QTemporaryDir {
 public:
     CliRoot() { QDir::setCurrent(path()); }
@@ -114,6 +126,14 @@ private Q_SLOTS:
     void reportRows();
     void formatsReadBack();
     void textTableIsAligned();
+    void controlCharacters_data();
+    void controlCharacters();
+    void icsTextWithoutControls();
+    void eventUidsFollowTheJob();
+    void piecesReadAsOne_data();
+    void piecesReadAsOne();
+    void unknownZoneSaidOnce_data();
+    void unknownZoneSaidOnce();
     void check_data();
     void check();
     void addRefusals_data();
@@ -476,6 +496,327 @@ void TestCli::textTableIsAligned()
     }
 }
 
+// The control characters that a terminal acts on, in what the program prints: none but the
+// line end, however the name or a line of a log holds them.
+bool hasControls(const QByteArray& bytes)
+{
+    return std::any_of(bytes.begin(), bytes.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && c != '\n') || byte == 0x7F;
+    });
+}
+
+void TestCli::controlCharacters_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArrayList>("shown"); // escapes that must stand in the output
+
+    const QString named = QString::fromLatin1("ring\x07\x1b]0;owned\x07 \x1b[31mred\x01.job");
+    const QByteArrayList inName{"ring\\x07\\x1b]0;owned\\x07 \\x1b[31mred\\x01"};
+    QTest::newRow("report by day") << QStringList{"report", named} << inName;
+    QTest::newRow("report by session") << QStringList{"report", "--by", "session", named} << inName;
+    QTest::newRow("report of a log with an unreadable block")
+        << QStringList{"report", "--by", "session", "garbled.job"}
+        << QByteArrayList{"garbled.job:5: the start time cannot be read: 'March \\x1b[2J4"};
+    QTest::newRow("check of a sound log") << QStringList{"check", named} << inName;
+    QTest::newRow("check of a garbled log")
+        << QStringList{"check", "garbled.job"}
+        << QByteArrayList{"garbled.job:5: the start time cannot be read: 'March \\x1b[2J4",
+                          "garbled.job:16: a line outside any session block"};
+    QTest::newRow("a C1 control in UTF-8") << QStringList{"check", QString::fromUtf8("c1\xc2\x9b"
+                                                                                     "31m.job")}
+                                           << QByteArrayList{"c1\\u009b31m"};
+    QTest::newRow("add") << QStringList{"add",     named,
+                                        "--start", "2024-03-09 09:00",
+                                        "--stop",  "2024-03-09 10:00"}
+                         << inName;
+}
+
+void TestCli::controlCharacters()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArrayList, shown);
+    CliRoot root;
+    QByteArray garbled = harborLog();
+    garbled.replace("Start Time: March 4", "Start Time: March \x1b[2J4");
+    garbled += "\x1b[1A\x07stray\r\n";
+    QVERIFY(writeFiles(
+        root.path(),
+        {{QString::fromLatin1("ring\x07\x1b]0;owned\x07 \x1b[31mred\x01.job"), harborLog()},
+         {QString::fromUtf8("c1\xc2\x9b"
+                            "31m.job"),
+          harborLog()},
+         {"garbled.job", garbled}}));
+    const CliRun run = runCli(arguments);
+    QVERIFY2(!run.out.isEmpty(), run.err.constData());
+    QVERIFY2(!hasControls(run.out), run.out.constData());
+    QVERIFY2(!hasControls(run.err), run.err.constData());
+    const QByteArray both = run.out + run.err;
+    for (const QByteArray& escaped : shown)
+        QVERIFY2(both.contains(escaped), both.constData());
+}
+
+// RFC 5545 TEXT has no room for control characters: they are left out, and a CR, alone or
+// before an LF, ends a line as an LF does.
+void TestCli::icsTextWithoutControls()
+{
+    CliRoot root;
+    const QString name = QString::fromLatin1("two\rwords\x1b[31m\x01 and\r\nmore\tcolumns.job");
+    QVERIFY(writeFiles(root.path(), {{name, harborLog()}}));
+    const CliRun run = runCli({"report", "--format", "ics", name});
+    QCOMPARE(run.status, 0);
+    QByteArray unfolded = run.out;
+    unfolded.replace("\r\n ", "");
+    QVERIFY(!QByteArray(unfolded).replace("\r\n", "\n").replace('\t', ' ').contains('\r'));
+    QVERIFY2(!hasControls(QByteArray(unfolded).replace("\r\n", "\n").replace('\t', ' ')),
+             unfolded.constData());
+    QVERIFY2(unfolded.contains("SUMMARY:two\\nwords[31m and\\nmore\tcolumns\r\n"),
+             unfolded.constData());
+}
+
+// The identifier follows the job, not the file name or the folder it is read from: two jobs
+// called alike in two folders get two, one log gets the same from anywhere and as a copy.
+void TestCli::eventUidsFollowTheJob()
+{
+    CliRoot root;
+    const QByteArray clientA = harborLog("/home/ana/clientA/meeting.job");
+    QVERIFY(writeFiles(root.path(),
+                       {{"clientA/meeting.job", clientA},
+                        {"clientB/meeting.job", harborLog("/home/ana/clientB/meeting.job")},
+                        {"backup/meeting copy.job", clientA}}));
+    const auto uids = [](const QStringList& paths) {
+        QByteArray out = runCli(QStringList{"report", "--format", "ics"} + paths).out;
+        out.replace("\r\n ", "");
+        QByteArrayList found;
+        for (const QByteArray& line : out.split('\n'))
+            if (line.startsWith("UID:"))
+                found << line;
+        return found;
+    };
+    const QByteArrayList a = uids({"clientA/meeting.job"});
+    const QByteArrayList b = uids({"clientB/meeting.job"});
+    QCOMPARE(a.size(), 2);
+    QCOMPARE(b.size(), 2);
+    QVERIFY(a[0] != a[1]);
+    for (const QByteArray& uid : a)
+        QVERIFY2(!b.contains(uid), uid.constData());
+    QCOMPARE(uids({root.path() + "/clientA/meeting.job"}), a);
+    QCOMPARE(uids({"backup/meeting copy.job"}), a);
+    QDir::setCurrent(root.path() + "/clientB");
+    QCOMPARE(uids({"../clientA/meeting.job"}), a);
+    QCOMPARE(uids({"meeting.job"}), b);
+    QDir::setCurrent(root.path());
+
+    // A log whose header names no path is known by where it is, from whichever folder.
+    QByteArray unnamed = clientA;
+    unnamed.replace("/home/ana/clientA/meeting.job", "");
+    QVERIFY(writeFiles(root.path(),
+                       {{"unnamed/meeting.job", unnamed}, {"other/meeting.job", unnamed}}));
+    const QByteArrayList unnamedUids = uids({"unnamed/meeting.job"});
+    QCOMPARE(unnamedUids.size(), 2);
+    QCOMPARE(uids({"./other/../unnamed/meeting.job"}), unnamedUids);
+    for (const QByteArray& uid : uids({"other/meeting.job"}))
+        QVERIFY2(!unnamedUids.contains(uid), uid.constData());
+}
+
+// A stamp as the window writes one, in English: "October 27, 2024 -- 02:10:00 AM".
+QByteArray stampText(const QDateTime& time)
+{
+    static const char* const months[] = {"January",   "February", "March",    "April",
+                                         "May",       "June",     "July",     "August",
+                                         "September", "October",  "November", "December"};
+    const QTime t = time.time();
+    const int hour12 = t.hour() % 12 == 0 ? 12 : t.hour() % 12;
+    return QByteArray(months[time.date().month() - 1]) + ' ' +
+           QByteArray::number(time.date().day()) + ", " + QByteArray::number(time.date().year()) +
+           " -- " + QByteArray::number(hour12).rightJustified(2, '0') + ':' +
+           QByteArray::number(t.minute()).rightJustified(2, '0') + ':' +
+           QByteArray::number(t.second()).rightJustified(2, '0') + (t.hour() < 12 ? " AM" : " PM");
+}
+
+// A log of many sessions across four changes of summer time (Europe/Berlin), sessions inside
+// the repeated autumn hour and across the spring gap among them, and now and then what check
+// names: a wrong total, a block without its paused line, a line outside the blocks, a stamp
+// that cannot be read, blank lines.
+QByteArray longLog(int sessions)
+{
+    QByteArray log = header("/home/ana/jobs/long.job");
+    joblog::JobTotal total;
+    QDateTime start(QDate(2023, 10, 20), QTime(9, 0), QTimeZone("Europe/Berlin"));
+    quint32 random = 12345;
+    const auto next = [&](quint32 below) {
+        random = random * 1103515245u + 12345u;
+        return (random >> 8) % below;
+    };
+    for (int i = 0; i < sessions; ++i) {
+        start = start.addSecs(3600 * 11 + next(3600 * 5));
+        if (i % 97 == 40) // into the repeated hour or the gap, wherever the date is
+            start = QDateTime(start.date(), QTime(2, 10 + int(next(40))), start.timeZone());
+        const int worked = 2 * 60 + int(next(4 * 3600));
+        const int paused = int(next(900));
+        const QDateTime stop = start.addSecs(worked + paused);
+        const int hours = worked / 3600;
+        const int minutes = worked / 60 % 60;
+        total = joblog::addSession(total, hours, minutes);
+        const QByteArray paused_text = QByteArray::number(paused / 3600).rightJustified(2, '0') +
+                                       ':' +
+                                       QByteArray::number(paused / 60 % 60).rightJustified(2, '0') +
+                                       ':' + QByteArray::number(paused % 60).rightJustified(2, '0');
+        QByteArray one = block(stampText(start), stampText(stop), paused_text, hours, minutes,
+                               total.hours, total.minutes);
+        switch (i % 53) {
+        case 7: // a wrong total
+            one.replace("Total job time:", "Total job time:    1");
+            break;
+        case 19:
+            one.replace(QByteArray(" Time paused: " + paused_text + "\r\n"), QByteArray());
+            break;
+        case 23:
+            one += "invoice sent\r\n";
+            break;
+        case 31:
+            one.replace("Start Time: ", "Start Time: Smarch ");
+            break;
+        case 37:
+            one = "\r\n\r\n" + one;
+            break;
+        default:
+            break;
+        }
+        log += one;
+    }
+    // Sessions wholly inside the hour that comes twice, which the block before places in its
+    // second pass: each reading of them fits their session lines.
+    const struct {
+        const char* start;
+        const char* stop;
+        int hours;
+        int minutes;
+    } repeated[] = {{"October 26, 2025 -- 01:30:00 AM", "October 26, 2025 -- 02:20:00 AM", 1, 50},
+                    {"October 26, 2025 -- 02:25:00 AM", "October 26, 2025 -- 02:35:00 AM", 0, 10},
+                    {"October 26, 2025 -- 02:40:00 AM", "October 26, 2025 -- 02:50:00 AM", 0, 10}};
+    for (const auto& session : repeated) {
+        total = joblog::addSession(total, session.hours, session.minutes);
+        log += block(session.start, session.stop, "00:00:00", session.hours, session.minutes,
+                     total.hours, total.minutes);
+    }
+    return log;
+}
+
+void TestCli::piecesReadAsOne_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    const QStringList logs{"long.job", "short.job", "bom.job"};
+    for (const char* by : {"session", "day", "week", "month", "job"}) {
+        // Not ods: its package stamps each member with the time it was written.
+        for (const char* format : {"text", "csv", "json", "ics", "html"})
+            QTest::addRow("report --by %s --format %s", by, format)
+                << QStringList{"report", "--by", by, "--format", format} + logs;
+    }
+    QTest::newRow("report --from --to") << QStringList{
+        "report", "--by", "session", "--from", "2024-03-01", "--to", "2024-11-01", "long.job"};
+    QTest::newRow("report of a folder") << QStringList{"report", "--by", "month", "."};
+    QTest::newRow("check") << QStringList{"check"} + logs;
+    QTest::newRow("check, a Ctrl-Z that hides text") << QStringList{"check", "hidden.job"};
+    QTest::newRow("check, a file that is no log") << QStringList{"check", "foreign.job"};
+    QTest::newRow("add that overlaps") << QStringList{
+        "add", "long.job", "--start", "2024-06-01 09:00", "--stop", "2024-06-03 09:00"};
+    QTest::newRow("add") << QStringList{"add",    "long.job",        "--start", "2030-06-01 09:00",
+                                        "--stop", "2030-06-01 10:00"};
+}
+
+// Read in pieces on several threads, a log gives what it gives read by one reader, byte for
+// byte, with pieces of every size: the same rows, findings, lines and order.
+void TestCli::piecesReadAsOne()
+{
+    QFETCH(QStringList, arguments);
+    useZoneAndLocale("Europe/Berlin", "C.UTF-8");
+    CliRoot root;
+    const QByteArray log = longLog(1500);
+    // Another job (a copy of long.job, with its header, would be counted with it).
+    QByteArray bom = "\xEF\xBB\xBF" + longLog(200);
+    bom.replace("/home/ana/jobs/long.job", "/home/ana/jobs/bom.job");
+    QByteArray hidden = log;
+    hidden.insert(hidden.size() / 2, "\x1a");
+    const Files files{{"long.job", log},
+                      {"short.job", harborLog()},
+                      {"hidden.job", hidden},
+                      {"bom.job", bom},
+                      {"foreign.job", QByteArray(200000, 'x') + "\r\n" + log}};
+    QVERIFY(writeFiles(root.path(), files));
+    const ReadingPlanGuard guard;
+
+    // The calendar's DTSTAMP is the time of the run.
+    const auto comparable = [](const QByteArray& out) {
+        QByteArrayList lines = out.split('\n');
+        lines.removeIf([](const QByteArray& line) { return line.startsWith("DTSTAMP:"); });
+        return lines.join('\n');
+    };
+    cli::setReadingPlan({0, 1 << 16, 0}); // one reader
+    const CliRun plain = runCli(arguments);
+    QVERIFY(!plain.out.isEmpty() || !plain.err.isEmpty());
+    if (arguments.mid(0, 3) == QStringList{"report", "--by", "session"} &&
+        arguments.contains("text"))
+        QVERIFY2(plain.out.contains("2025-10-26T02:40:00+01:00  2025-10-26T02:50:00+01:00"),
+                 plain.out.right(600).constData());
+    const QByteArray plainLog = readFile("long.job");
+    for (const std::size_t pieceBytes : {std::size_t(150), std::size_t(2000), std::size_t(65536)}) {
+        for (const unsigned threads : {1u, 4u}) {
+            QVERIFY(writeFiles(root.path(), files));
+            cli::setReadingPlan({1, pieceBytes, threads});
+            const CliRun pieces = runCli(arguments);
+            const QByteArray where = "pieces of " + QByteArray::number(qulonglong(pieceBytes)) +
+                                     " bytes on " + QByteArray::number(threads) + " threads";
+            QVERIFY2(comparable(pieces.out) == comparable(plain.out), where.constData());
+            QVERIFY2(pieces.err == plain.err,
+                     QByteArray(where + ": " + pieces.err.left(2000)).constData());
+            QCOMPARE(pieces.status, plain.status);
+            QCOMPARE(readFile("long.job"), plainLog);
+        }
+    }
+}
+
+void TestCli::unknownZoneSaidOnce_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<bool>("unknown");
+    const auto row = [](const char* zone, bool unknown) {
+        QTest::newRow(zone) << QByteArray(zone) << unknown;
+    };
+    row("Europe/Berlin", false);
+    row(":Europe/Berlin", false);
+    row("/usr/share/zoneinfo/Asia/Tokyo", false);
+    row("EST5EDT", false);
+    row("CET-1CEST,M3.5.0,M10.5.0/3", false);
+    row("<+0330>-3:30", false);
+    row("UTC", false);
+    row("", false);
+    row("Europa/Berlin", true);
+    row("europe/berlin", true);
+    row("CEST", true);
+    row("/nonexistent/zone", true);
+    row("/etc/hostname", true); // a file, but no zone
+}
+
+void TestCli::unknownZoneSaidOnce()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(bool, unknown);
+    useZoneAndLocale(zone, "C.UTF-8");
+    CliRoot root;
+    QVERIFY(writeFiles(root.path(), {{"a.job", harborLog()}, {"b.job", harborLog("/jobs/b.job")}}));
+    for (const QStringList& arguments :
+         {QStringList{"report", "a.job", "b.job"}, QStringList{"check", "a.job", "b.job"},
+          QStringList{"add", "a.job", "--start", "2024-03-09 09:00", "--stop",
+                      "2024-03-09 10:00"}}) {
+        const CliRun run = runCli(arguments);
+        QCOMPARE(run.status, 0);
+        const QByteArray warning = "tavrino-cli: the time zone TZ='" + zone +
+                                   "' is none this system knows, so every time is read as UTC\n";
+        QCOMPARE(run.err, unknown ? warning : QByteArray());
+    }
+}
+
 void TestCli::check_data()
 {
     QTest::addColumn<QByteArray>("zone");
@@ -695,6 +1036,13 @@ void TestCli::addRefusals_data()
         << QByteArray("UTC") << log
         << times("2024-03-06 09:00", "2024-03-06 09:01") + QStringList{"--paused", "0:00:01"}
         << "shorter than a minute";
+    // The length in seconds is far inside 64 bits; the clock's nanoseconds are not.
+    QTest::newRow("a span of centuries")
+        << QByteArray("UTC") << log << times("2024-03-06 09:00", "2330-03-06 10:00")
+        << "the session is longer than 100000 hours, the most that add records";
+    QTest::newRow("a minute over the longest session")
+        << QByteArray("UTC") << log << times("2030-01-01 00:00", "2041-05-29 16:01")
+        << "longer than 100000 hours";
     QTest::newRow("not a date") << QByteArray("UTC") << log
                                 << times("2024-02-30 09:00", "2024-03-06 10:00") << "is not a time";
     QTest::newRow("not a time") << QByteArray("UTC") << log << times("09:00", "10:00")
@@ -765,6 +1113,16 @@ void TestCli::addCarriesTheTotal()
     QCOMPARE(runCli({"add", "a.job", "--start", "2024-03-05 08:00", "--stop", "2024-03-05 09:45"})
                  .status,
              1);
+
+    // The longest session add records, with more than a year of it paused, counted exactly
+    // (planned ahead, as it ends in years to come).
+    const CliRun longest = runCli({"add", "a.job", "--start", "2030-01-01 00:00", "--stop",
+                                   "2041-05-29 16:00", "--paused", "9999:00", "--allow-future"});
+    QCOMPARE(longest.status, 0);
+    QVERIFY(readFile("a.job").contains(" Time paused: 416:15:00:00\r\n"));
+    QVERIFY(readFile("a.job").contains("Time this session: 90001 hours,    00 minutes\r\n"));
+    QCOMPARE(joblog::readLog("a.job").value().total, (joblog::JobTotal{90013, 15}));
+    QCOMPARE(runCli({"check", "a.job"}).status, 0);
 }
 
 void TestCli::usage_data()
@@ -986,6 +1344,7 @@ void TestCli::monthsOfAnyLocale_data()
     QTest::addColumn<int>("status");
 
     const Rows header{{"period", "job", "sessions", "worked_minutes"}};
+    // --by month adds the period's first day.
     const Rows monthHeader{{"period", "job", "sessions", "worked_minutes", "date"}};
     QTest::newRow("by month") << QStringList{"--by", "month", "a.job"}
                               << monthHeader + Rows{{"2024-03", "a.job", "1", "60", "2024-03-01"},
