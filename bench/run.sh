@@ -62,15 +62,22 @@ dbus-run-session -- "$bin/bench/bench_startup" "$runs" "$bin/bench/bench_floor" 
 kill $xpid; wait $xpid 2>/dev/null || true
 trap - EXIT
 field() { sed -nE "s/^median .*$1=([0-9.]+).*/\1/p" "$2"; }
-for pair in "startup_ms:Start-up to the window shown (ms):1.25" "vmrss_kb:VmRSS 5 s after shown (kB):1.2" \
-  "rssanon_kb:RssAnon 5 s after shown (kB):1.2"; do
-  IFS=: read -r key label limit <<<"$pair"
+# The limit against the empty window, and against a window of the same widgets ("-": none).
+for pair in "startup_ms:Start-up to the window shown (ms):1.25:1.10" "vmrss_kb:VmRSS 5 s after shown (kB):1.2:1.05" \
+  "rssanon_kb:RssAnon 5 s after shown (kB):1.2:-"; do
+  IFS=: read -r key label limit widgets_limit <<<"$pair"
   ours=$(field "$key" "$data/startup-tavrino.txt")
   floor=$(field "$key" "$data/startup-floor.txt")
   r=$(ratio "$ours" "$floor")
   row "$label" "$ours" "floor $floor" "$r x" "within ${limit} x: $(verdict "$r" "$limit")"
   widgets=$(field "$key" "$data/startup-widgets.txt")
-  row "$label, against a window of the same widgets" "$ours" "$widgets" "$(ratio "$ours" "$widgets") x" "(for reading the miss)"
+  r=$(ratio "$ours" "$widgets")
+  if [ "$widgets_limit" = - ]; then
+    row "$label, against a window of the same widgets" "$ours" "$widgets" "$r x" "(for reading the miss)"
+  else
+    row "$label, against a window of the same widgets" "$ours" "$widgets" "$r x" \
+      "within ${widgets_limit} x: $(verdict "$r" "$widgets_limit")"
+  fi
 done
 
 echo "== a running session over $session_seconds s"
@@ -86,6 +93,19 @@ row "Session: context switches per tick, main thread" "$(ratio "$main_switches" 
   "$main_switches in ${session_seconds} ticks" "" "one per tick: $(verdict "$(ratio "$main_switches" "$session_seconds")" 1.05)"
 row "Session: context switches per tick, all $threads threads" "$(ratio "$switches" "$session_seconds")" \
   "$switches in ${session_seconds} ticks" "" "one per tick: $(verdict "$(ratio "$switches" "$session_seconds")" 1.05)"
+
+echo "== a running session with idleness asked for (--away-after=5) over $session_seconds s"
+session=$(bench/session.sh "$bin/src/tavrino" "$session_seconds" --away-after=5 | tail -1)
+echo "$session"
+switches=$(sed -E 's/.* switches=([0-9]+).*/\1/' <<<"$session")
+main_switches=$(sed -E 's/.*main_switches=([0-9]+).*/\1/' <<<"$session")
+threads=$(sed -E 's/.*threads=([0-9]+).*/\1/' <<<"$session")
+row "Session, idleness asked for: context switches a second, main thread" \
+  "$(ratio "$main_switches" "$session_seconds")" "$main_switches in ${session_seconds} s" "" \
+  "at most 1.2: $(verdict "$(ratio "$main_switches" "$session_seconds")" 1.2)"
+row "Session, idleness asked for: context switches a second, all $threads threads" \
+  "$(ratio "$switches" "$session_seconds")" "$switches in ${session_seconds} s" "" \
+  "at most 1.2: $(verdict "$(ratio "$switches" "$session_seconds")" 1.2)"
 
 echo "== logs of 10^3 to 10^7 blocks"
 pick_rss=(); append_rss=(); append_times=()

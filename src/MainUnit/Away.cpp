@@ -13,6 +13,7 @@ using namespace tavrino::form;
 void TScreenForm::setAwayAfter(std::optional<Span> after)
 {
     Away.setIdleThreshold(after);
+    IdleAsk.forget();
 }
 
 QString TScreenForm::awayText()
@@ -26,9 +27,16 @@ QString TScreenForm::awayText()
 void TScreenForm::noticeAway()
 {
     const bool counting = State.SessionRunning && !State.SessionPaused;
+    // Asked only when the idleness could have reached the threshold since the last answer: no
+    // answer leaves the stretch under way as it was.
     std::optional<Span> idle;
-    if (counting && Away.idleThreshold())
-        idle = seams.inputIdle();
+    if (counting && Away.idleThreshold()) {
+        const Span askedAt = sinceBoot();
+        if (IdleAsk.due(askedAt)) {
+            idle = seams.inputIdle();
+            IdleAsk.answered(askedAt, idle, *Away.idleThreshold());
+        }
+    }
     const tavrino::ClockReading reading{now(), sinceBoot(), seams.monotonic()};
     WallClock.read(reading.wall, reading.boot);
     if (!Away.read(reading, counting, idle))

@@ -2,6 +2,7 @@
 
 #include "ClockState.h"
 #include "clock/away.h"
+#include "clock/idleasking.h"
 #include "clock/wallclock.h"
 #include "joblog/jobprinter.h"
 #include "recovery/store.h"
@@ -131,6 +132,7 @@ private:
     std::map<std::string, std::size_t> toldCopies;
 
     tavrino::AwayWatch Away;
+    tavrino::IdleAsking IdleAsk; // when the idle time is worth asking for
     // How far the wall clock has been set back since the session started, for its record.
     tavrino::WallClockWatch WallClock;
     bool awayAskQueued = false;

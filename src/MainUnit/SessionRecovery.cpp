@@ -329,6 +329,7 @@ void TScreenForm::restoreSession()
 void TScreenForm::endKeepingSession()
 {
     ending = true;
+    Printer.withdrawForTheEnd(); // a print under way sends nothing
     // While paused the record already holds the time worked; running, it is up to a minute old.
     // A failure leaves the last record as it was.
     if (State.SessionRunning && !State.SessionPaused)

@@ -1,5 +1,6 @@
 #include "jobprinter.h"
 
+#include "cupsclient.h"
 #include "logfile.h"
 #include "shell/busycursor.h"
 #include "shell/fonts.h"
@@ -20,7 +21,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <chrono>
-#include <cups/cups.h>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -109,8 +110,8 @@ class PrintKeepAlive : public QObject {
 public:
     enum class Part { Read, Draw };
 
-    PrintKeepAlive(QWidget* boxParent, std::uint64_t logBytes)
-        : boxParent_(boxParent), logBytes_(logBytes)
+    PrintKeepAlive(QWidget* boxParent, QString jobName, std::uint64_t logBytes, const bool& ending)
+        : boxParent_(boxParent), jobName_(std::move(jobName)), logBytes_(logBytes), ending_(ending)
     {
         busy_.emplace();
         started_.start();
@@ -132,8 +133,9 @@ public:
     }
 
     // Lets the event loop run once; `done` is how far the print has come in its part, the read
-    // through the log or the drawing, counted in the log's bytes. False once cancelled.
-    bool pause(Part part, std::uint64_t done)
+    // through the log or the drawing, counted in the log's bytes, and `page` the page being
+    // drawn. False once cancelled.
+    bool pause(Part part, std::uint64_t done, int page)
     {
         if (!box_ && std::chrono::milliseconds(started_.elapsed()) >= kQuietPrint) {
             busy_.reset(); // the box waits for the user too
@@ -148,11 +150,12 @@ public:
             const double whole =
                 part == Part::Read ? kReadShare * ofPart : kReadShare + (1 - kReadShare) * ofPart;
             box_->setDone(static_cast<int>(whole * TPrintProgressForm::kWhole));
+            box_->setPrinting(jobName_, page);
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         return !cancelled();
     }
-    bool cancelled() const { return box_ && box_->cancelled(); }
+    bool cancelled() const { return ending_ || (box_ && box_->cancelled()); }
 
 protected:
     bool eventFilter(QObject* receiver, QEvent* event) override
@@ -206,7 +209,9 @@ private:
     }
 
     QWidget* boxParent_;
+    QString jobName_;
     std::uint64_t logBytes_;
+    const bool& ending_; // the program ends: as good as cancelled
     QElapsedTimer started_;
     std::optional<BusyCursor> busy_;
     std::unique_ptr<TPrintProgressForm> box_;
@@ -217,7 +222,8 @@ enum class Walked { Through, Stopped, Cancelled };
 
 // Goes through the log at `path` in steps, pausing for the event loop between them.
 Result<Walked> walkLog(const std::string& path, PrintKeepAlive& alive, PrintKeepAlive::Part part,
-                       const joblog::LogSteps::PieceHandler& onPiece)
+                       const joblog::LogSteps::PieceHandler& onPiece,
+                       const std::function<int()>& pageDrawn)
 {
     auto steps = joblog::LogSteps::open(path);
     if (!steps)
@@ -228,7 +234,7 @@ Result<Walked> walkLog(const std::string& path, PrintKeepAlive& alive, PrintKeep
             return more.failure();
         if (!more.value())
             return Walked::Through;
-        if (!alive.pause(part, steps.value().bytesDone()))
+        if (!alive.pause(part, steps.value().bytesDone(), pageDrawn()))
             return Walked::Cancelled;
     }
 }
@@ -245,9 +251,9 @@ void withdrawJob(QPrinter& printer, QPainter& painter)
     }
     const QTemporaryDir nowhere;
     const QByteArray noServer = QFile::encodeName(nowhere.filePath(QStringLiteral("none")));
-    cupsSetServer(noServer.constData());
+    cupsclient::setServer(noServer.constData());
     painter.end();
-    cupsSetServer(nullptr); // back to the server the environment names
+    cupsclient::setServer(nullptr); // back to the server the environment names
 }
 
 // Marks a print job open for as long as it lasts.
@@ -454,12 +460,17 @@ void JobPrinter::printLog(const std::string& path, Seams& seams, QWidget* dialog
         ::stat(path.c_str(), &info) == 0 && info.st_size > 0 ? info.st_size : 0);
     std::optional<Failure> failure;
     bool printerFailed = false;
+    std::optional<QString> refused; // the print server's reason for not taking the job
     {
-        PrintKeepAlive alive(dialogParent, logBytes);
+        // The job by its file's name, as the system's bytes name it.
+        const QString jobName =
+            QFile::decodeName(QByteArray::fromStdString(path.substr(path.rfind('/') + 1)));
+        PrintKeepAlive alive(dialogParent, jobName, logBytes, ending_);
         // The log is read through to its end first, so that a log that cannot be opened or read
         // is found out before a print job begins.
-        auto readable = walkLog(path, alive, PrintKeepAlive::Part::Read,
-                                [](std::string_view, bool) { return true; });
+        auto readable = walkLog(
+            path, alive, PrintKeepAlive::Part::Read, [](std::string_view, bool) { return true; },
+            [] { return 1; }); // the drawing begins on the first page
         if (!readable)
             failure = readable.failure();
         else if (readable.value() == Walked::Cancelled)
@@ -482,11 +493,13 @@ void JobPrinter::printLog(const std::string& path, Seams& seams, QWidget* dialog
             PrinterSink sink(painter, printer, font);
             joblog::PageLayout layout(metrics, printableArea(printer), sink);
             joblog::LogLinePieces lines(layout);
-            auto drawn = walkLog(path, alive, PrintKeepAlive::Part::Draw,
-                                 [&](std::string_view piece, bool lineEnds) {
-                                     lines.add(piece, lineEnds);
-                                     return !sink.failed();
-                                 });
+            auto drawn = walkLog(
+                path, alive, PrintKeepAlive::Part::Draw,
+                [&](std::string_view piece, bool lineEnds) {
+                    lines.add(piece, lineEnds);
+                    return !sink.failed();
+                },
+                [&layout] { return layout.pageCount(); });
             if (!drawn || drawn.value() == Walked::Cancelled) {
                 // Cancelled, or the log changed or failed between the check and now: nothing
                 // of the job is printed.
@@ -496,7 +509,12 @@ void JobPrinter::printLog(const std::string& path, Seams& seams, QWidget* dialog
                 else
                     return;
             } else {
+                // Qt hands the job over as the painter ends and keeps quiet about the answer:
+                // the print server's own last word tells whether it took the job.
+                cupsclient::forgetLastOutcome();
                 printerFailed = !painter.end() || sink.failed();
+                if (!printerFailed)
+                    refused = cupsclient::refusal(printer.printerName());
             }
         }
     }
@@ -504,6 +522,8 @@ void JobPrinter::printLog(const std::string& path, Seams& seams, QWidget* dialog
         seams.showError(dialogParent, messageOf(*failure));
     else if (printerFailed)
         seams.showError(dialogParent, kPrinterNotValid);
+    else if (refused)
+        seams.showError(dialogParent, *refused);
 }
 
 } // namespace tavrino

@@ -33,11 +33,16 @@ public:
     // The same for a path as the system's bytes.
     void print(const std::string& jobFile, Seams& seams, QWidget* dialogParent);
 
+    // The program is ending: a print under way stops at its next step and is withdrawn, as
+    // Cancel withdraws it, so that nothing of it reaches the printer.
+    void withdrawForTheEnd() { ending_ = true; }
+
 private:
     void printLog(const std::string& path, Seams& seams, QWidget* dialogParent);
 
     std::unique_ptr<QPrinter> current_; // null until the first dialog of the run
     bool jobOpen_ = false;
+    bool ending_ = false;
 };
 
 // The printout's font: the window's face at 8 points, sized by the printer for its resolution.

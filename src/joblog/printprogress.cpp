@@ -1,6 +1,7 @@
 #include "printprogress.h"
 #include "ui_printprogress.h"
 
+#include <QFontMetrics>
 #include <algorithm>
 
 #include "shell/fonts.h"
@@ -28,6 +29,20 @@ TPrintProgressForm::~TPrintProgressForm() = default;
 void TPrintProgressForm::setDone(int thousandths)
 {
     ui->ProgressBar->setValue(std::clamp(thousandths, 0, kWhole));
+}
+
+void TPrintProgressForm::setPrinting(const QString& jobName, int page)
+{
+    const QString pageText = QStringLiteral(": page %1").arg(page);
+    // A long name gives way in its middle, so that its start and its end still show.
+    const QFontMetrics metrics(ui->WhatLabel->font());
+    const int room =
+        ui->WhatLabel->width() - metrics.horizontalAdvance(QStringLiteral("Printing ") + pageText);
+    const QString name = metrics.elidedText(jobName, Qt::ElideMiddle, std::max(room, 0));
+    const QString text = QStringLiteral("Printing ") + name + pageText;
+    if (ui->WhatLabel->text() != text)
+        ui->WhatLabel->setText(text);
+    ui->WhatLabel->setToolTip(name == jobName ? QString() : jobName);
 }
 
 void TPrintProgressForm::setVisible(bool visible)

@@ -7,8 +7,9 @@ namespace Ui {
 class TPrintProgressForm;
 }
 
-// The box over the main window while a long print is drawn: a bar over the part of the log
-// done and one button, "Cancel". Cancel, Escape and the close box all cancel the print.
+// The box over the main window while a long print is drawn: what it prints ("Printing JOB:
+// page N"), a bar over the part of the log done and one button, "Cancel". Cancel, Escape and
+// the close box all cancel the print.
 class TPrintProgressForm : public QDialog {
     Q_OBJECT
 
@@ -20,6 +21,8 @@ public:
     ~TPrintProgressForm() override;
 
     void setDone(int thousandths);
+    // The job's name as the box shows it, and the page being drawn.
+    void setPrinting(const QString& jobName, int page);
     bool cancelled() const { return cancelled_; }
     void setVisible(bool visible) override;
 

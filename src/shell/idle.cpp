@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <poll.h>
 #include <string_view>
 
@@ -22,10 +23,40 @@ namespace tavrino {
 
 namespace {
 
+// The screen saver extension's library, opened only when idleness is asked about on X11: a
+// window that never asks maps none of it.
+struct ScreenSaverLibrary {
+    decltype(&::XScreenSaverQueryExtension) queryExtension = nullptr;
+    decltype(&::XScreenSaverAllocInfo) allocInfo = nullptr;
+    decltype(&::XScreenSaverQueryInfo) queryInfo = nullptr;
+
+    static const ScreenSaverLibrary* get()
+    {
+        static const std::optional<ScreenSaverLibrary> opened =
+            []() -> std::optional<ScreenSaverLibrary> {
+            void* handle = ::dlopen("libXss.so.1", RTLD_NOW | RTLD_LOCAL); // kept for the run
+            if (!handle)
+                return std::nullopt;
+            ScreenSaverLibrary lib;
+            lib.queryExtension = reinterpret_cast<decltype(lib.queryExtension)>(
+                ::dlsym(handle, "XScreenSaverQueryExtension"));
+            lib.allocInfo =
+                reinterpret_cast<decltype(lib.allocInfo)>(::dlsym(handle, "XScreenSaverAllocInfo"));
+            lib.queryInfo =
+                reinterpret_cast<decltype(lib.queryInfo)>(::dlsym(handle, "XScreenSaverQueryInfo"));
+            if (!lib.queryExtension || !lib.allocInfo || !lib.queryInfo)
+                return std::nullopt;
+            return lib;
+        }();
+        return opened ? &*opened : nullptr;
+    }
+};
+
 // The X server's own count, kept by its screen saver extension: one round trip a reading.
 class XScreenSaverIdle : public IdleSource {
 public:
-    explicit XScreenSaverIdle(Display* display) : display_(display), info_(XScreenSaverAllocInfo())
+    XScreenSaverIdle(Display* display, const ScreenSaverLibrary& lib)
+        : display_(display), lib_(lib), info_(lib.allocInfo())
     {
     }
     ~XScreenSaverIdle() override { XFree(info_); }
@@ -36,14 +67,98 @@ public:
 
     std::optional<Span> idle() override
     {
-        if (!XScreenSaverQueryInfo(display_, DefaultRootWindow(display_), info_))
+        if (!lib_.queryInfo(display_, DefaultRootWindow(display_), info_))
             return std::nullopt;
         return Span{static_cast<Span::rep>(info_->idle)};
     }
 
 private:
     Display* display_;
+    const ScreenSaverLibrary& lib_;
     XScreenSaverInfo* info_;
+};
+
+// The Wayland client library, opened only for idleness asked about on a Wayland desktop (where
+// Qt's own Wayland plugin has it loaded already): a window on X11 maps none of it. Only the
+// calls the idle notifications need; the protocol's inline requests are spelled out below
+// through them.
+struct WaylandLibrary {
+    decltype(&::wl_display_connect) connect = nullptr;
+    decltype(&::wl_display_disconnect) disconnect = nullptr;
+    decltype(&::wl_display_get_fd) getFd = nullptr;
+    decltype(&::wl_display_prepare_read) prepareRead = nullptr;
+    decltype(&::wl_display_read_events) readEvents = nullptr;
+    decltype(&::wl_display_cancel_read) cancelRead = nullptr;
+    decltype(&::wl_display_dispatch_pending) dispatchPending = nullptr;
+    decltype(&::wl_display_flush) flush = nullptr;
+    decltype(&::wl_display_get_error) getError = nullptr;
+    decltype(&::wl_proxy_marshal_flags) marshalFlags = nullptr;
+    decltype(&::wl_proxy_get_version) getVersion = nullptr;
+    decltype(&::wl_proxy_add_listener) addListener = nullptr;
+    decltype(&::wl_proxy_destroy) destroy = nullptr;
+    const wl_interface* registryInterface = nullptr;
+    const wl_interface* callbackInterface = nullptr;
+    const wl_interface* seatInterface = nullptr;
+    // The idle notification protocol, as its XML describes it; its seat is the library's.
+    wl_interface notifierInterface{};
+    wl_interface notificationInterface{};
+    const wl_interface* types[3] = {};
+    wl_message notifierRequests[2] = {};
+    wl_message notificationRequests[1] = {};
+    wl_message notificationEvents[2] = {};
+
+    static const WaylandLibrary* get()
+    {
+        static const std::unique_ptr<WaylandLibrary> opened = [] {
+            auto lib = std::make_unique<WaylandLibrary>();
+            return lib->open() ? std::move(lib) : nullptr;
+        }();
+        return opened.get();
+    }
+
+private:
+    template <class Pointer> bool resolve(void* handle, const char* name, Pointer& into)
+    {
+        into = reinterpret_cast<Pointer>(::dlsym(handle, name));
+        return into != nullptr;
+    }
+
+    bool open()
+    {
+        void* handle = ::dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL); // kept
+        if (!handle)
+            return false;
+        const bool found = resolve(handle, "wl_display_connect", connect) &&
+                           resolve(handle, "wl_display_disconnect", disconnect) &&
+                           resolve(handle, "wl_display_get_fd", getFd) &&
+                           resolve(handle, "wl_display_prepare_read", prepareRead) &&
+                           resolve(handle, "wl_display_read_events", readEvents) &&
+                           resolve(handle, "wl_display_cancel_read", cancelRead) &&
+                           resolve(handle, "wl_display_dispatch_pending", dispatchPending) &&
+                           resolve(handle, "wl_display_flush", flush) &&
+                           resolve(handle, "wl_display_get_error", getError) &&
+                           resolve(handle, "wl_proxy_marshal_flags", marshalFlags) &&
+                           resolve(handle, "wl_proxy_get_version", getVersion) &&
+                           resolve(handle, "wl_proxy_add_listener", addListener) &&
+                           resolve(handle, "wl_proxy_destroy", destroy) &&
+                           resolve(handle, "wl_registry_interface", registryInterface) &&
+                           resolve(handle, "wl_callback_interface", callbackInterface) &&
+                           resolve(handle, "wl_seat_interface", seatInterface);
+        if (!found)
+            return false;
+        types[0] = &notificationInterface;
+        types[1] = nullptr;
+        types[2] = seatInterface;
+        notifierRequests[0] = {"destroy", "", types};
+        notifierRequests[1] = {"get_idle_notification", "nuo", types};
+        notifierInterface = {"ext_idle_notifier_v1", 1, 2, notifierRequests, 0, nullptr};
+        notificationRequests[0] = {"destroy", "", types};
+        notificationEvents[0] = {"idled", "", types};
+        notificationEvents[1] = {"resumed", "", types};
+        notificationInterface = {"ext_idle_notification_v1", 1, 1,
+                                 notificationRequests,       2, notificationEvents};
+        return true;
+    }
 };
 
 // The compositor's idle notifications on a Wayland connection of the program's own: it says
@@ -56,7 +171,10 @@ public:
         const char* name = std::getenv("WAYLAND_DISPLAY");
         if (!name || !*name)
             return nullptr;
-        auto source = std::unique_ptr<WaylandIdle>(new WaylandIdle(timeout));
+        const WaylandLibrary* lib = WaylandLibrary::get();
+        if (!lib)
+            return nullptr;
+        auto source = std::unique_ptr<WaylandIdle>(new WaylandIdle(*lib, timeout));
         if (!source->connect())
             return nullptr;
         return source;
@@ -65,15 +183,15 @@ public:
     ~WaylandIdle() override
     {
         if (notification_)
-            ext_idle_notification_v1_destroy(notification_);
+            destroyObject(notification_, kNotificationDestroy);
         if (notifier_)
-            ext_idle_notifier_v1_destroy(notifier_);
+            destroyObject(notifier_, kNotifierDestroy);
         if (seat_)
-            wl_seat_destroy(seat_);
+            lib_.destroy(seat_);
         if (registry_)
-            wl_registry_destroy(registry_);
+            lib_.destroy(registry_);
         if (display_)
-            wl_display_disconnect(display_);
+            lib_.disconnect(display_);
     }
     WaylandIdle(const WaylandIdle&) = delete;
     WaylandIdle& operator=(const WaylandIdle&) = delete;
@@ -93,41 +211,70 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
+    // The requests' numbers in their interfaces, as the protocols give them.
+    static constexpr uint32_t kDisplaySync = 0;
+    static constexpr uint32_t kDisplayGetRegistry = 1;
+    static constexpr uint32_t kRegistryBind = 0;
+    static constexpr uint32_t kNotifierDestroy = 0;
+    static constexpr uint32_t kNotifierGetIdleNotification = 1;
+    static constexpr uint32_t kNotificationDestroy = 0;
 
-    explicit WaylandIdle(Span timeout) : timeout_(std::max(timeout, Span{1})) {}
+    WaylandIdle(const WaylandLibrary& lib, Span timeout)
+        : lib_(lib), timeout_(std::max(timeout, Span{1}))
+    {
+    }
+
+    static wl_proxy* proxy(void* object) { return static_cast<wl_proxy*>(object); }
+    uint32_t versionOf(void* object) const { return lib_.getVersion(proxy(object)); }
+    void destroyObject(void* object, uint32_t destroyRequest) const
+    {
+        lib_.marshalFlags(proxy(object), destroyRequest, nullptr, versionOf(object),
+                          WL_MARSHAL_FLAG_DESTROY);
+    }
+    template <class Listener> void listen(void* object, const Listener* listener, void* data)
+    {
+        lib_.addListener(proxy(object),
+                         reinterpret_cast<void (**)(void)>(const_cast<Listener*>(listener)), data);
+    }
+    void* bind(uint32_t name, const wl_interface* interface) const
+    {
+        return lib_.marshalFlags(proxy(registry_), kRegistryBind, interface, 1, 0, name,
+                                 interface->name, 1u, nullptr);
+    }
 
     bool connect()
     {
-        display_ = wl_display_connect(nullptr);
+        display_ = lib_.connect(nullptr);
         if (!display_)
             return false;
-        registry_ = wl_display_get_registry(display_);
+        registry_ = lib_.marshalFlags(proxy(display_), kDisplayGetRegistry, lib_.registryInterface,
+                                      versionOf(display_), 0, nullptr);
         static const wl_registry_listener registryListener{&WaylandIdle::global,
                                                            &WaylandIdle::globalRemoved};
-        wl_registry_add_listener(registry_, &registryListener, this);
+        listen(registry_, &registryListener, this);
         if (!roundtrip() || !seat_ || !notifier_)
             return false;
-        notification_ = ext_idle_notifier_v1_get_idle_notification(
-            notifier_, static_cast<uint32_t>(std::min<Span::rep>(timeout_.count(), UINT32_MAX)),
-            seat_);
+        notification_ = lib_.marshalFlags(
+            proxy(notifier_), kNotifierGetIdleNotification, &lib_.notificationInterface,
+            versionOf(notifier_), 0, nullptr,
+            static_cast<uint32_t>(std::min<Span::rep>(timeout_.count(), UINT32_MAX)), seat_);
         static const ext_idle_notification_v1_listener notificationListener{&WaylandIdle::idled,
                                                                             &WaylandIdle::resumed};
-        ext_idle_notification_v1_add_listener(notification_, &notificationListener, this);
+        listen(notification_, &notificationListener, this);
         lastKnownInput_ = Clock::now();
         return roundtrip();
     }
 
-    static void global(void* data, wl_registry* registry, uint32_t name, const char* interface,
+    static void global(void* data, wl_registry* /*registry*/, uint32_t name, const char* interface,
                        uint32_t /*version*/)
     {
         auto* self = static_cast<WaylandIdle*>(data);
         const std::string_view kind(interface);
-        if (kind == wl_seat_interface.name && !self->seat_)
-            self->seat_ =
-                static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
-        else if (kind == ext_idle_notifier_v1_interface.name && !self->notifier_)
-            self->notifier_ = static_cast<ext_idle_notifier_v1*>(
-                wl_registry_bind(registry, name, &ext_idle_notifier_v1_interface, 1));
+        if (kind == self->lib_.seatInterface->name && !self->seat_)
+            self->seat_ = static_cast<wl_proxy*>(self->bind(name, self->lib_.seatInterface));
+        else if (kind == self->lib_.notifierInterface.name && !self->notifier_)
+            self->notifier_ =
+                static_cast<wl_proxy*>(self->bind(name, &self->lib_.notifierInterface));
     }
     static void globalRemoved(void*, wl_registry*, uint32_t) {}
 
@@ -148,11 +295,12 @@ private:
     bool roundtrip()
     {
         bool done = false;
-        wl_callback* sync = wl_display_sync(display_);
+        wl_proxy* sync = lib_.marshalFlags(proxy(display_), kDisplaySync, lib_.callbackInterface,
+                                           versionOf(display_), 0, nullptr);
         static const wl_callback_listener syncListener{[](void* flag, wl_callback*, uint32_t) {
             *static_cast<bool*>(flag) = true;
         }};
-        wl_callback_add_listener(sync, &syncListener, &done);
+        listen(sync, &syncListener, &done);
         const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(500);
         while (!done) {
             const auto left =
@@ -160,43 +308,44 @@ private:
             if (left.count() <= 0 || !readEvents(static_cast<int>(left.count())))
                 break;
         }
-        wl_callback_destroy(sync);
-        return done && wl_display_get_error(display_) == 0;
+        lib_.destroy(sync);
+        return done && lib_.getError(display_) == 0;
     }
 
     // Reads what the compositor sent within `waitMs` and hands it to the listeners; false once
     // the connection is broken.
     bool readEvents(int waitMs)
     {
-        while (wl_display_prepare_read(display_) != 0)
-            if (wl_display_dispatch_pending(display_) < 0)
+        while (lib_.prepareRead(display_) != 0)
+            if (lib_.dispatchPending(display_) < 0)
                 return false;
-        wl_display_flush(display_);
-        pollfd incoming{wl_display_get_fd(display_), POLLIN, 0};
+        lib_.flush(display_);
+        pollfd incoming{lib_.getFd(display_), POLLIN, 0};
         if (poll(&incoming, 1, waitMs) > 0) {
-            if (wl_display_read_events(display_) < 0)
+            if (lib_.readEvents(display_) < 0)
                 return false;
         } else {
-            wl_display_cancel_read(display_);
+            lib_.cancelRead(display_);
         }
-        return wl_display_dispatch_pending(display_) >= 0 && wl_display_get_error(display_) == 0;
+        return lib_.dispatchPending(display_) >= 0 && lib_.getError(display_) == 0;
     }
 
     // What came since the last reading, without waiting.
     bool dispatchWaiting()
     {
-        if (broken_ || wl_display_get_error(display_) != 0)
+        if (broken_ || lib_.getError(display_) != 0)
             return false;
         broken_ = !readEvents(0);
         return !broken_;
     }
 
+    const WaylandLibrary& lib_;
     Span timeout_;
     wl_display* display_ = nullptr;
-    wl_registry* registry_ = nullptr;
-    wl_seat* seat_ = nullptr;
-    ext_idle_notifier_v1* notifier_ = nullptr;
-    ext_idle_notification_v1* notification_ = nullptr;
+    wl_proxy* registry_ = nullptr;
+    wl_proxy* seat_ = nullptr;
+    wl_proxy* notifier_ = nullptr;
+    wl_proxy* notification_ = nullptr;
     std::optional<Clock::time_point> idledAt_;
     Clock::time_point lastKnownInput_ = Clock::now();
     bool broken_ = false;
@@ -266,10 +415,11 @@ std::unique_ptr<IdleSource> openIdleSource(Span awayAfter, QString& whyNot)
     if (QGuiApplication::platformName() == QStringLiteral("xcb")) {
         auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
         Display* display = x11 ? x11->display() : nullptr;
+        const ScreenSaverLibrary* lib = display ? ScreenSaverLibrary::get() : nullptr;
         int eventBase = 0;
         int errorBase = 0;
-        if (display && XScreenSaverQueryExtension(display, &eventBase, &errorBase)) {
-            auto source = std::make_unique<XScreenSaverIdle>(display);
+        if (lib && lib->queryExtension(display, &eventBase, &errorBase)) {
+            auto source = std::make_unique<XScreenSaverIdle>(display, *lib);
             if (source->usable())
                 return source;
         }

@@ -18,7 +18,7 @@ stop_cups() {
   private_cups_stop
   rm -f "$WORK/long.job" "$WORK/long.before" # large, and no help in finding a fault
 }
-trap 'status=$?; stop_cups; (exit $status); e2e_cleanup' EXIT
+trap 'status=$?; stop_cups; set +e; (exit $status); e2e_cleanup' EXIT
 private_cups_start "$WORK" || fail "no private print server"
 
 # A log long enough to print for several seconds.
@@ -56,7 +56,7 @@ xdotool search --onlyvisible --name '^Tavrino$' | grep -qx "$box" ||
   fail "the print ended before it could be cancelled; make the log longer"
 
 # Cancel, at its place in the box.
-xdotool mousemove --window "$box" 132 52 click 1
+xdotool mousemove --window "$box" 132 72 click 1
 for _ in $(seq 200); do
   xdotool search --onlyvisible --name '^Tavrino$' | grep -qx "$box" || break
   sleep 0.05

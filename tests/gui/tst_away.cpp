@@ -191,6 +191,7 @@ private Q_SLOTS:
     void stories();
     void aQuestionWaitingSurvivesAKill();
     void idlenessOnlyWhenAskedFor();
+    void idlenessAskedOnlyWhenItCouldHaveReachedTheThreshold();
     void theDisplayTicksBehindTheBox();
 };
 
@@ -403,6 +404,47 @@ void TestAway::idlenessOnlyWhenAskedFor()
         QCOMPARE(f.seams.awayQuestions, QStringList{});
         QVERIFY(f.form->awayWaiting().empty());
     }
+}
+
+// A session ticks once a second: six minutes of a person at work (input every half minute), seven
+// without input, then the return. The desktop is asked for the idle time only when it could have
+// reached the threshold since its last answer, yet the stretch and the return are told to the
+// second, and the return is seen at the tick it comes.
+void TestAway::idlenessAskedOnlyWhenItCouldHaveReachedTheThreshold()
+{
+    FormFixture f;
+    const QString job = f.path(QStringLiteral("asked.job"));
+    f.pick(job);
+    QString whyNot;
+    QVERIFY(f.seams.watchInputIdleness(minutes(5), whyNot));
+    f.form->setAwayAfter(minutes(5));
+    f.seams.awayAnswers.push_back(AwayAnswer::KeepAsWork);
+    f.seams.idle = milliseconds(0);
+    f.click("StartButton");
+    const int pollsBefore = f.seams.idlePolls;
+    int lastInput = 0;
+    int pollsAtWork = 0;
+    int pollsAway = 0;
+    for (int second = 1; second <= 780; ++second) {
+        if ((second <= 360 && second % 30 == 0) || second == 780)
+            lastInput = second;
+        f.seams.advance(seconds(1));
+        f.seams.idle = seconds(second - lastInput);
+        const int polls = f.seams.idlePolls;
+        f.form->SessionTimerTimer();
+        QCoreApplication::processEvents();
+        (second <= 360 ? pollsAtWork : pollsAway) += f.seams.idlePolls - polls;
+        if (second == 780) // the return: asked at that very tick
+            QCOMPARE(f.seams.idlePolls - polls, 1);
+    }
+    QCOMPARE(f.seams.idlePolls - pollsBefore, pollsAtWork + pollsAway);
+    // A reading at the start, then one each time five minutes could have gone by without input.
+    QVERIFY2(pollsAtWork >= 1 && pollsAtWork <= 3, qPrintable(QString::number(pollsAtWork)));
+    // Away from 360 s: asked again when five minutes could have passed, then at every tick of
+    // the stretch (660 s to 780 s), to see the return at once.
+    QVERIFY2(pollsAway >= 120 && pollsAway <= 125, qPrintable(QString::number(pollsAway)));
+    QCOMPARE(f.seams.awayQuestions,
+             QStringList{asked(idle("09:18:05 AM", "09:25:05 AM", "00:07:00"))});
 }
 
 // The question found by a tick of the real timer waits in a loop of its own, as a person's box

@@ -137,7 +137,8 @@ for file in "${installed[@]}"; do
 done
 depends=$(dpkg-deb --field "$deb" Depends)
 echo "Depends: $depends"
-for library in libc6 libqt6core6 libqt6gui6 libqt6widgets6; do
+# Found by dpkg-shlibdeps, and those the program opens when first needed.
+for library in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libcups2 libxss1 libwayland-client0; do
   [[ $depends == *"$library"* ]] || fail "the .deb does not depend on $library"
 done
 [ "$(dpkg-deb --field "$deb" Package)" = tavrino ] || fail "the package is not named tavrino"

@@ -98,7 +98,8 @@ QString PrivateCups::start()
     // cupsd and lpadmin live in sbin, which a plain user's PATH may lack.
     const QStringList sbin{QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")};
     QStringList missing;
-    for (const char* tool : {"cupsd", "lpadmin", "lpstat", "ipptool", "pdftotext", "pdfinfo"}) {
+    for (const char* tool : {"cupsd", "lpadmin", "lpstat", "ipptool", "pdftotext", "pdfinfo",
+                             "cupsreject", "cupsaccept"}) {
         QString found = QStandardPaths::findExecutable(QLatin1String(tool));
         if (found.isEmpty())
             found = QStandardPaths::findExecutable(QLatin1String(tool), sbin);
@@ -186,6 +187,11 @@ QString PrivateCups::start()
             return QStringLiteral("cupsd did not come up; see ") + r + QStringLiteral("/log");
         QThread::msleep(kPollMs);
     }
+    return addQueue();
+}
+
+QString PrivateCups::addQueue() const
+{
     // Only the pdftocairo renderer keeps the text of the PDF readable.
     if (!run(tools_.value(QStringLiteral("lpadmin")),
              {QStringLiteral("-p"), queue_, QStringLiteral("-E"), QStringLiteral("-v"),
@@ -193,6 +199,30 @@ QString PrivateCups::start()
               QStringLiteral("-o"), QStringLiteral("pdftops-renderer-default=pdftocairo")}) ||
         !run(tools_.value(QStringLiteral("lpadmin")), {QStringLiteral("-d"), queue_}))
         return QStringLiteral("lpadmin cannot add the PDF queue");
+    return QString();
+}
+
+QString PrivateCups::removeQueue() const
+{
+    if (!run(tools_.value(QStringLiteral("lpadmin")), {QStringLiteral("-x"), queue_}))
+        return QStringLiteral("lpadmin cannot remove the queue");
+    return QString();
+}
+
+QString PrivateCups::refuseJobs(const QString& reason) const
+{
+    QStringList arguments;
+    if (!reason.isEmpty())
+        arguments << QStringLiteral("-r") << reason;
+    if (!run(tools_.value(QStringLiteral("cupsreject")), arguments << queue_))
+        return QStringLiteral("cupsreject fails");
+    return QString();
+}
+
+QString PrivateCups::acceptJobs() const
+{
+    if (!run(tools_.value(QStringLiteral("cupsaccept")), {queue_}))
+        return QStringLiteral("cupsaccept fails");
     return QString();
 }
 

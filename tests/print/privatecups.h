@@ -33,6 +33,12 @@ public:
     static QString stockPpd();
     // Gives the queue another printer description; an empty text on success.
     QString usePpd(const QString& ppdPath) const;
+    // The queue added anew, removed, made to refuse jobs (with the printer's own reason, or
+    // the server's default), and to take them again; each an empty text on success.
+    QString addQueue() const;
+    QString removeQueue() const;
+    QString refuseJobs(const QString& reason) const;
+    QString acceptJobs() const;
     QString pdfFolder() const;
     // The PDF files the queue has written, oldest first.
     QStringList pdfFiles() const;

@@ -6,20 +6,26 @@
 #include "joblog/printprogress.h"
 #include "privatecups.h"
 #include "scriptedseams.h"
+#include "shell/seams.h"
 #include "syscallfaults.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPainter>
+#include <QPrintDialog>
 #include <QPrinterInfo>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -194,6 +200,11 @@ private Q_SLOTS:
     void longLinesPrintWhole();
     void cancelledLongPrintSendsNothing();
     void logFailingAfterTheCheckSendsNothing();
+    void refusedPrintShowsTheServersReason_data();
+    void dialogOffersNoPageChoiceAndEveryPagePrints();
+    void progressBoxNamesTheJobWithinItsWidth_data();
+    void progressBoxNamesTheJobWithinItsWidth();
+    void refusedPrintShowsTheServersReason();
 
 private:
     bool startPrintServer();
@@ -589,7 +600,8 @@ void TestJobPrinter::cancelledLongPrintSendsNothing()
     // A timer of the event loop: it fires only while the print lets the loop run.
     QElapsedTimer sinceTick;
     qint64 longestGap = 0;
-    int boxesSeen = 0;
+    QList<QWidget*> boxes;
+    QStringList texts; // what the box said it does, each change
     int barAtCancel = -1;
     QString caption;
     QTimer ticker;
@@ -600,12 +612,19 @@ void TestJobPrinter::cancelledLongPrintSendsNothing()
             auto* box = qobject_cast<TPrintProgressForm*>(window);
             if (!box || !box->isVisible() || barAtCancel >= 0)
                 continue;
-            ++boxesSeen;
+            if (boxes.isEmpty() || boxes.back() != box)
+                boxes << box;
             caption = box->windowTitle();
             auto* cancel = box->findChild<QPushButton*>(QStringLiteral("CancelButton"));
             auto* bar = box->findChild<QProgressBar*>(QStringLiteral("ProgressBar"));
-            QVERIFY(cancel && bar);
+            auto* what = box->findChild<QLabel*>(QStringLiteral("WhatLabel"));
+            QVERIFY(cancel && bar && what);
             QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
+            if (texts.isEmpty() || texts.back() != what->text())
+                texts << what->text();
+            // Cancelled once the box has told of a page drawn after the first it showed.
+            if (texts.size() < 2)
+                continue;
             barAtCancel = bar->value();
             QVERIFY(box->isModal());
             QTest::mouseClick(cancel, Qt::LeftButton);
@@ -620,7 +639,19 @@ void TestJobPrinter::cancelledLongPrintSendsNothing()
 
     ticker.stop();
     QCOMPARE(seams.errors, QStringList{});
-    QCOMPARE(boxesSeen, 1);
+    QCOMPARE(boxes.size(), 1);
+    // It names the job and the page being drawn, page after page.
+    QVERIFY2(texts.size() >= 2, qPrintable(texts.join(u'|')));
+    const QRegularExpression said(QStringLiteral(R"(^Printing long\.job: page (\d+)$)"));
+    int lastPage = 0;
+    for (const QString& text : texts) {
+        const auto match = said.match(text);
+        QVERIFY2(match.hasMatch(), qPrintable(text));
+        QVERIFY2(match.captured(1).toInt() >= lastPage, qPrintable(texts.join(u'|')));
+        lastPage = match.captured(1).toInt();
+    }
+    QVERIFY2(lastPage > said.match(texts.first()).captured(1).toInt(),
+             qPrintable(texts.join(u'|')));
     QCOMPARE(caption, QStringLiteral("Tavrino"));
     // The box shows after about a second, part of the way through.
     QVERIFY2(barAtCancel > 0 && barAtCancel < TPrintProgressForm::kWhole,
@@ -673,6 +704,176 @@ void TestJobPrinter::logFailingAfterTheCheckSendsNothing()
     QCOMPARE(cups->pendingJobs(), QStringList{});
     QCOMPARE(cups->completedJobIds(), jobsBefore);
     QCOMPARE(cups->pdfFiles(), QStringList{});
+}
+
+void TestJobPrinter::refusedPrintShowsTheServersReason_data()
+{
+    QTest::addColumn<QString>("how");      // what becomes of the queue while the dialog is up
+    QTest::addColumn<QString>("reason");   // the printer's own, for cupsreject -r
+    QTest::addColumn<QString>("expected"); // the error box's text, as a pattern
+    QTest::newRow("refusing jobs, with the printer's reason")
+        << "reject"
+        << "Out of paper in tray 2"
+        << R"(^Destination "TavrinoPDF\d+" is not accepting jobs\. The printer says: Out of paper in tray 2\.$)";
+    QTest::newRow("refusing jobs, with the server's default reason")
+        << "reject"
+        << ""
+        << R"(^Destination "TavrinoPDF\d+" is not accepting jobs\.)";
+    QTest::newRow("the queue deleted") << "delete"
+                                       << ""
+                                       << R"(^The printer or class does not exist\.$)";
+}
+
+// A print the server does not take is no print: the error box says why in the server's words,
+// and nothing is printed. Once the queue takes jobs again, the next print goes out.
+void TestJobPrinter::refusedPrintShowsTheServersReason()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, reason);
+    QFETCH(QString, expected);
+    REQUIRE_PRINT_SERVER();
+    const QString log = copyOfFixture();
+    const auto restore = qScopeGuard([&] {
+        if (how == QLatin1String("reject"))
+            cups->acceptJobs();
+        else
+            cups->addQueue();
+    });
+    ScriptedSeams seams;
+    QString changed;
+    seams.onPrintDialog = [&](QPrinter&) {
+        changed = how == QLatin1String("reject") ? cups->refuseJobs(reason) : cups->removeQueue();
+        return true;
+    };
+    JobPrinter printer;
+
+    printer.print(log, seams, nullptr);
+
+    QVERIFY2(changed.isEmpty(), qPrintable(changed));
+    QCOMPARE(seams.errors.size(), 1);
+    QVERIFY2(QRegularExpression(expected).match(seams.errors.first()).hasMatch(),
+             qPrintable(seams.errors.first()));
+    QVERIFY(cups->waitUntilIdle());
+    QCOMPARE(cups->pendingJobs(), QStringList{});
+    QCOMPARE(cups->pdfFiles(), QStringList{});
+
+    const QString back = how == QLatin1String("reject") ? cups->acceptJobs() : cups->addQueue();
+    QVERIFY2(back.isEmpty(), qPrintable(back));
+    // A deleted queue takes the jobs it had done with it.
+    const QStringList jobsBefore = cups->completedJobIds();
+    seams.errors.clear();
+    seams.onPrintDialog = [](QPrinter&) {
+        return true;
+    };
+    printer.print(log, seams, nullptr);
+    QCOMPARE(seams.errors, QStringList{});
+    QVERIFY(cups->waitUntilIdle());
+    QCOMPARE(cups->completedJobIds().size(), jobsBefore.size() + 1);
+    QCOMPARE(cups->pdfFiles().size(), 1);
+}
+
+// The system's print dialog as the program runs it: with its options open, nothing in it chooses
+// pages, neither a range nor odd or even pages. Whatever its hidden choices were left at, the
+// printer is asked for every page.
+void TestJobPrinter::dialogOffersNoPageChoiceAndEveryPagePrints()
+{
+    REQUIRE_PRINT_SERVER();
+    const QString log = copyOfFixture();
+    const int expectedPages = predictedPages(cups->queue(), logLines(fixture));
+    QVERIFY2(expectedPages >= 3, "the fixture should fill several pages");
+    tavrino::QtSeams system;
+    ScriptedSeams seams;
+    QStringList offered; // the page choices the dialog offered
+    bool optionsSeen = false;
+    seams.onPrintDialog = [&](QPrinter& chosen) {
+        auto* poll = new QTimer;
+        poll->setInterval(10);
+        QObject::connect(poll, &QTimer::timeout, [&, poll] {
+            auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            poll->stop();
+            poll->deleteLater();
+            for (auto* button : dialog->findChildren<QPushButton*>()) {
+                if (button->text().contains(QLatin1String("Options")))
+                    button->click();
+            }
+            auto* copies = dialog->findChild<QWidget*>(QStringLiteral("copies"));
+            optionsSeen = copies && copies->isVisibleTo(dialog); // the options are open
+            for (const char* name :
+                 {"printAll", "printRange", "from", "to", "pagesRadioButton", "pagesLineEdit",
+                  "printCurrentPage", "printSelection", "pageSetCombo"}) {
+                auto* part = dialog->findChild<QWidget*>(QLatin1String(name));
+                if (part && part->isVisibleTo(dialog) && part->isEnabled())
+                    offered << QLatin1String(name);
+            }
+            // Choices left over where the user cannot reach them: pages 2 to 2, odd pages.
+            auto* range = dialog->findChild<QRadioButton*>(QStringLiteral("printRange"));
+            auto* from = dialog->findChild<QSpinBox*>(QStringLiteral("from"));
+            auto* to = dialog->findChild<QSpinBox*>(QStringLiteral("to"));
+            auto* pageSet = dialog->findChild<QComboBox*>(QStringLiteral("pageSetCombo"));
+            if (range && from && to) {
+                range->setChecked(true);
+                to->setValue(2);
+                from->setValue(2);
+            }
+            if (pageSet && pageSet->count() > 1)
+                pageSet->setCurrentIndex(1);
+            dialog->accept();
+        });
+        poll->start();
+        return system.runPrintDialog(chosen, nullptr);
+    };
+    JobPrinter printer;
+
+    printer.print(log, seams, nullptr);
+
+    QVERIFY(optionsSeen);
+    QCOMPARE(offered, QStringList{});
+    QCOMPARE(seams.errors, QStringList{});
+    QVERIFY(cups->waitUntilIdle());
+    QCOMPARE(cups->pdfFiles().size(), 1);
+    QCOMPARE(pdfPages(cups->pdfFiles().first()), expectedPages);
+}
+
+void TestJobPrinter::progressBoxNamesTheJobWithinItsWidth_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<bool>("whole"); // the name fits and is shown whole
+    QTest::newRow("a short name") << QStringLiteral("harbor.job") << 12 << true;
+    QTest::newRow("a long name")
+        << QStringLiteral("Harbor Street remodel, second floor, kitchen and both bathrooms.job")
+        << 4071 << false;
+    QTest::newRow("one long word") << QString(300, u'x') + QStringLiteral(".job") << 1 << false;
+}
+
+// "Printing JOB: page N" within the box's width: a name too long gives way in its middle.
+void TestJobPrinter::progressBoxNamesTheJobWithinItsWidth()
+{
+    QFETCH(QString, name);
+    QFETCH(int, page);
+    QFETCH(bool, whole);
+    TPrintProgressForm box;
+    box.setPrinting(name, page);
+    auto* what = box.findChild<QLabel*>(QStringLiteral("WhatLabel"));
+    QVERIFY(what);
+    const QString text = what->text();
+    const QString pageText = QStringLiteral(": page %1").arg(page);
+    QVERIFY2(text.startsWith(QLatin1String("Printing ")) && text.endsWith(pageText),
+             qPrintable(text));
+    QVERIFY2(QFontMetrics(what->font()).horizontalAdvance(text) <= what->width(), qPrintable(text));
+    if (whole) {
+        QCOMPARE(text, QStringLiteral("Printing ") + name + pageText);
+    } else {
+        const QString shown = text.mid(9, text.size() - 9 - pageText.size());
+        QVERIFY2(shown.contains(QChar(0x2026)) &&
+                     name.startsWith(shown.section(QChar(0x2026), 0, 0)) &&
+                     name.endsWith(shown.section(QChar(0x2026), 1)),
+                 qPrintable(text));
+        QVERIFY(shown.section(QChar(0x2026), 0, 0).size() >= 3);
+        QCOMPARE(what->toolTip(), name);
+    }
 }
 
 QTEST_MAIN(TestJobPrinter)
