@@ -152,6 +152,18 @@ else
   row "Pick of a log ending in 256 MB of empty lines, s" "$pick_wall" "cat $cat_wall" "$r x" "within 1.5 x: $(verdict "$r" 1.5)"
 fi
 
+echo "== the window from outside it: tavrino-cli status and --follow (bench/remote.sh)"
+remote=$(bench/remote.sh "$bin/src/tavrino" "$bin/src/tavrino-cli" 30 | tail -1)
+echo "$remote"
+remote_field() { sed -E "s/.*$1=([^ ]+).*/\1/" <<<"$remote"; }
+row "tavrino-cli status, one window running (ms, median of 51)" "$(remote_field status_ms)" \
+  "slowest $(remote_field status_max_ms)" "" "within 20 ms: $(verdict "$(remote_field status_ms)" 20)"
+for phase in running paused; do
+  sw=$(remote_field follow_${phase}_switches)
+  row "status --follow over 30 s of a $phase session: context switches, CPU ms" "$sw" \
+    "$(remote_field follow_${phase}_cpu_ms) ms" "" "none between changes: $(verdict "$sw" 0)"
+done
+
 echo "== tavrino-cli over logs of 10^5 and 10^6 blocks (bench/results/cli.md)"
 bench/cli.sh "$build" 5
 echo "== tavrino-cli's page and spreadsheet against its CSV (bench/results/reportformats.md)"

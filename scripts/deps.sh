@@ -7,7 +7,7 @@ build_packages=(cmake g++ make pkgconf qt6-base-dev qt6-base-dev-tools libgl-dev
   fontconfig fonts-liberation2 fonts-dejavu-core
   libxss-dev libcups2-dev
   libwayland-dev libwayland-bin wayland-protocols
-  libzip-dev)
+  libzip-dev libdbus-1-dev)
 test_packages=(xvfb xauth xdotool x11-utils imagemagick openbox
   cups-daemon cups-client cups-ipp-utils printer-driver-cups-pdf poppler-utils
   faketime desktop-file-utils appstream dpkg-dev file util-linux
@@ -15,6 +15,7 @@ test_packages=(xvfb xauth xdotool x11-utils imagemagick openbox
   strace weston qt6-wayland qt6-translations-l10n locales libglib2.0-bin shared-mime-info
   lintian
   dbus-daemon
+  xfce4-panel trayer polybar
   enscript cups-filters ghostscript
   metacity fluxbox icewm wmctrl
   tzdata

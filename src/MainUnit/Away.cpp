@@ -77,6 +77,7 @@ void TScreenForm::askAboutAway()
         setFittedText(
             ui->TimeInSessionLabel,
             fromSystemText(tavrino::SpanText(State.Elapsed, seams.localeTexts().timeSeparator)));
+        Q_EMIT situationChanged();
     }
     keepSession();
 }

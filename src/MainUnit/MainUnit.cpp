@@ -98,6 +98,7 @@ void TScreenForm::setCaption(QPushButton* button, const QString& caption)
     // A blank button does nothing now; a screen reader says so rather than naming nothing.
     button->setAccessibleDescription(
         caption.isEmpty() ? QStringLiteral("Does nothing at the moment") : QString());
+    Q_EMIT situationChanged();
 }
 
 void TScreenForm::showFailure(const tavrino::Failure& failure)

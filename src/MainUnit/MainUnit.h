@@ -70,6 +70,11 @@ public Q_SLOTS:
     void Instructions1Click();
     void Print1Click();
 
+Q_SIGNALS:
+    // The job, its state or its session's times may have changed (a button's caption changed,
+    // or a time away was counted as paused); told to those outside the window.
+    void situationChanged();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

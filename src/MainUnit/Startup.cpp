@@ -6,6 +6,8 @@
 #include "clock/away.h"
 #include "joblog/Unit3.h"
 #include "joblog/Unit4.h"
+#include "remote/busservice.h"
+#include "remote/trayitem.h"
 #include "shell/display.h"
 #include "shell/endsignals.h"
 
@@ -43,6 +45,7 @@ QString helpText()
                         "  --away-after=MINUTES\n"
                         "                 Asks whether a time of MINUTES or more without input\n"
                         "                 during a session counts as paused (1 to 1440).\n"
+                        "  --tray         Shows an item in the panel's tray.\n"
                         "\n"
                         "Arguments:\n"
                         "  JOB            The job log to pick once the window is up: an existing\n"
@@ -95,12 +98,9 @@ void afterShown(const CommandLine& line, const StartupHooks& hooks)
 
 // Idleness is asked about only when the command line or the settings file asks for it; the
 // option wins. The settings file is only ever read.
-void watchForIdleness(const CommandLine& line, Seams& seams, const StartupHooks& hooks)
+void watchForIdleness(const CommandLine& line, const AwaySettings& settings, Seams& seams,
+                      const StartupHooks& hooks)
 {
-    const AwaySettings settings =
-        readSettings(hooks.settingsFile ? *hooks.settingsFile : settingsPath());
-    for (const std::string& complaint : settings.complaints)
-        print(hooks.err, QStringLiteral("tavrino: ") + QString::fromLocal8Bit(complaint) + u'\n');
     const std::optional<int> minutes =
         line.awayAfterMinutes ? line.awayAfterMinutes : settings.awayAfterMinutes;
     if (!minutes)
@@ -195,12 +195,15 @@ CommandLine readCommandLine(const QStringList& arguments, const QString& current
                                   QStringLiteral("Shows this help and exits."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Shows the version and exits."));
+    const QCommandLineOption tray(QStringLiteral("tray"),
+                                  QStringLiteral("Shows an item in the panel's tray."));
     const QCommandLineOption awayAfter(QStringLiteral("away-after"),
                                        QStringLiteral("Asks about idleness of MINUTES or more."),
                                        QStringLiteral("MINUTES"));
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(awayAfter);
+    parser.addOption(tray);
     parser.addPositionalArgument(QStringLiteral("JOB"), QStringLiteral("The job log to pick."),
                                  QStringLiteral("[JOB]"));
     if (!parser.parse(arguments))
@@ -225,6 +228,7 @@ CommandLine readCommandLine(const QStringList& arguments, const QString& current
                                           "'%1'.")
                                .arg(minutes));
     }
+    line.tray = parser.isSet(tray);
     const QStringList jobs = parser.positionalArguments();
     if (jobs.size() > 1)
         return refused(QStringLiteral("Only one job can be named."));
@@ -296,10 +300,31 @@ int runTavrino(int& argc, char** argv, Seams& seams, const StartupHooks& hooks)
             manager.cancel();
     });
 
-    watchForIdleness(line, seams, hooks);
+    const AwaySettings settings =
+        readSettings(hooks.settingsFile ? *hooks.settingsFile : settingsPath());
+    for (const std::string& complaint : settings.complaints)
+        print(hooks.err, QStringLiteral("tavrino: ") + QString::fromLocal8Bit(complaint) + u'\n');
+    watchForIdleness(line, settings, seams, hooks);
     ScreenForm->show();
-    QTimer::singleShot(0, ScreenForm, [&line, &hooks] { afterShown(line, hooks); });
+
+    // The session bus and the tray come once the window is up, so that its start waits for
+    // neither; without a session bus the window runs as it would without them.
+    std::unique_ptr<remote::BusService> bus;
+    std::unique_ptr<remote::TrayItem> tray;
+    QTimer::singleShot(0, ScreenForm, [&] {
+        if (!ScreenForm->isEnding()) {
+            bus = std::make_unique<remote::BusService>(*ScreenForm, seams);
+            QString whyNot;
+            if (!bus->registerOnSessionBus(whyNot))
+                bus.reset();
+            if (line.tray || settings.tray.value_or(false))
+                tray = std::make_unique<remote::TrayItem>(*ScreenForm, seams);
+        }
+        afterShown(line, hooks);
+    });
     const int status = QApplication::exec();
+    tray.reset();
+    bus.reset();
     destroyWindows();
     return status;
 }

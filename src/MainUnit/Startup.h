@@ -23,6 +23,7 @@ struct CommandLine {
     std::string jobFile;
     QString jobName;
     std::optional<int> awayAfterMinutes; // --away-after: ask about idleness of this many minutes
+    bool tray = false;                    // --tray: an item in the panel's tray
     std::optional<int> exitStatus;
     QString output;
     QString errors;

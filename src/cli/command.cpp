@@ -136,6 +136,8 @@ std::vector<std::unique_ptr<Command>> Command::all()
     commands.push_back(makeDiscarded());
     commands.push_back(makeMerge());
     commands.push_back(makeMergeDriver());
+    for (auto& command : makeRemoteCommands())
+        commands.push_back(std::move(command));
     return commands;
 }
 

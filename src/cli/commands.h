@@ -12,5 +12,7 @@ std::unique_ptr<Command> makeRemove();
 std::unique_ptr<Command> makeDiscarded();
 std::unique_ptr<Command> makeMerge();
 std::unique_ptr<Command> makeMergeDriver();
+// status, start, pause, restart and stop: the running windows over the session bus.
+std::vector<std::unique_ptr<Command>> makeRemoteCommands();
 
 } // namespace tavrino::cli

@@ -228,6 +228,15 @@ AwaySettings parseSettings(std::string_view text, std::string_view fileName)
             std::string(fileName) + ", line " + std::to_string(lineNumber) + ": ";
         const auto equals = line.find('=');
         const std::string_view key = trimmed(line.substr(0, equals));
+        if (equals != line.npos && key == "tray") {
+            const std::string_view value = trimmed(line.substr(equals + 1));
+            if (value == "yes" || value == "no")
+                settings.tray = value == "yes";
+            else
+                complain(where + "tray '" + std::string(value) +
+                         "' is neither yes nor no, ignored");
+            continue;
+        }
         if (equals == line.npos || key != "away-after") {
             complain(where + "unknown setting '" + std::string(key) + "', ignored");
             continue;

@@ -82,14 +82,15 @@ std::string awayQuestionText(const std::vector<recovery::AwaySpan>& spans,
 // "away-after" as the command line or the settings file give it: whole minutes, 1 to 1440.
 std::optional<int> parseAwayAfter(std::string_view text);
 
-// The settings file: lines "away-after = MINUTES", blank lines and "#" comments. What it says,
-// and one complaint for each of the first kMostComplaints lines it could not use, then one that
-// counts the rest.
+// The settings file: lines "away-after = MINUTES" and "tray = yes|no", blank lines and "#"
+// comments. What it says, and one complaint for each of the first kMostComplaints lines it
+// could not use, then one that counts the rest.
 inline constexpr std::size_t kMostComplaints = 5;
 // A settings file is a few lines; a longer one is not read.
 inline constexpr std::size_t kLongestSettings = 64 * 1024;
 struct AwaySettings {
     std::optional<int> awayAfterMinutes;
+    std::optional<bool> tray;
     std::vector<std::string> complaints;
 };
 AwaySettings parseSettings(std::string_view text, std::string_view fileName);

@@ -28,9 +28,14 @@ expect() { # expect "WANTED|WANTED..." WORD...: completes the last word
     failures=$((failures + 1))
   fi
 }
-expect "--help|--version|add|check|discarded|fix|merge|merge-driver|remove|report" tavrino-cli ""
-expect "remove|report" tavrino-cli re
+expect "--help|--version|add|check|discarded|fix|merge|merge-driver|pause|remove|report|restart|start|status|stop" tavrino-cli ""
+expect "remove|report|restart" tavrino-cli re
 expect "report" tavrino-cli rep
+expect "waybar" tavrino-cli status --format w
+expect "--follow|--format|--help" tavrino-cli status --
+expect "" tavrino-cli status ""
+expect "--help|--job" tavrino-cli pause --
+expect "Harbor Street remodel.job|harbor.job|jobs|my jobs" tavrino-cli stop --job ""
 expect "--by|--format|--from|--help|--to" tavrino-cli report --
 expect "week" tavrino-cli report --by w
 expect "csv" tavrino-cli report --by day --format c

@@ -18,6 +18,8 @@ private Q_SLOTS:
     void minutes();
     void settingsFile_data();
     void settingsFile();
+    void tray_data();
+    void tray();
     void whatIsRead_data();
     void whatIsRead();
     void questionText_data();
@@ -77,6 +79,44 @@ void TestAwaySettings::settingsFile()
             qputenv(name, value);
     }
     QCOMPARE(QByteArray::fromStdString(tavrino::settingsPath()), path);
+}
+
+// "tray = yes|no" asks for the tray item or not; anything else is named and ignored, and the
+// last good line wins, as for away-after.
+void TestAwaySettings::tray_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("tray"); // "yes", "no", or "" for not said
+    QTest::addColumn<QByteArray>("complaint");
+    QTest::newRow("yes") << QByteArray("tray = yes\n") << QByteArray("yes") << QByteArray();
+    QTest::newRow("no, with a comment")
+        << QByteArray("tray=no # not here\n") << QByteArray("no") << QByteArray();
+    QTest::newRow("beside away-after")
+        << QByteArray("away-after = 5\n\ttray =  yes  \n") << QByteArray("yes") << QByteArray();
+    QTest::newRow("the last says")
+        << QByteArray("tray = yes\ntray = no\n") << QByteArray("no") << QByteArray();
+    QTest::newRow("not a yes") << QByteArray("tray = true\n") << QByteArray("")
+                               << QByteArray(
+                                      "t.conf, line 1: tray 'true' is neither yes nor no, ignored");
+    QTest::newRow("a bad line keeps the good one")
+        << QByteArray("tray = yes\ntray = Yes\n") << QByteArray("yes")
+        << QByteArray("t.conf, line 2: tray 'Yes' is neither yes nor no, ignored");
+    QTest::newRow("a name alone") << QByteArray("tray\n") << QByteArray("")
+                                  << QByteArray("t.conf, line 1: unknown setting 'tray', ignored");
+    QTest::newRow("nothing") << QByteArray("# tray = yes\n") << QByteArray("") << QByteArray();
+}
+
+void TestAwaySettings::tray()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, tray);
+    QFETCH(QByteArray, complaint);
+    const tavrino::AwaySettings settings = tavrino::parseSettings(text.toStdString(), "t.conf");
+    const QByteArray told = QByteArray(!settings.tray ? "" : *settings.tray ? "yes" : "no");
+    QCOMPARE(told, tray);
+    QCOMPARE(settings.complaints.size(), complaint.isEmpty() ? 0u : 1u);
+    if (!complaint.isEmpty())
+        QCOMPARE(QByteArray::fromStdString(settings.complaints.front()), complaint);
 }
 
 void TestAwaySettings::whatIsRead_data()

@@ -33,15 +33,15 @@ installed=(bin/tavrino share/applications/$app.desktop share/metainfo/$app.metai
   share/doc/tavrino/changelog.gz share/man/man1/tavrino.1.gz share/mime/packages/$app.xml)
 for size in "${sizes[@]}"; do installed+=("share/icons/hicolor/${size}x$size/apps/$app.png"); done
 installed+=(bin/tavrino-cli share/man/man1/tavrino-cli.1.gz
-  share/bash-completion/completions/tavrino-cli)
+  share/bash-completion/completions/tavrino-cli share/dbus-1/interfaces/$app.Session.xml)
 
 for file in "${installed[@]}"; do
   [ -s "$prefix/$file" ] || fail "not installed: $file"
 done
 [ -x "$prefix/bin/tavrino" ] || fail "bin/tavrino is not executable"
-# tavrino-cli works without a display: it loads none of Qt's GUI libraries.
-if readelf -d "$prefix/bin/tavrino-cli" | grep -E 'NEEDED.*libQt6(Gui|Widgets)'; then
-  fail "bin/tavrino-cli links a GUI library"
+# tavrino-cli works without a display: it loads none of Qt's libraries.
+if readelf -d "$prefix/bin/tavrino-cli" | grep -E 'NEEDED.*libQt6'; then
+  fail "bin/tavrino-cli links a Qt library"
 fi
 "$prefix/bin/tavrino-cli" --version | grep -q "^tavrino-cli " || fail "tavrino-cli --version"
 
