@@ -20,9 +20,16 @@ median() { sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.1f", a / b; else print "nan" }'; }
 # measured COMMAND...: "wall_median maxrss_median" over the runs, the output thrown away.
 measured() {
-  local walls=() rss=() line
+  local walls=() rss=() line status
   for _ in $(seq "$runs"); do
-    "$measure" "$@" >/dev/null 2>"$data/measure.err" || { cat "$data/measure.err" >&2; return 1; }
+    status=0
+    "$measure" "$@" >/dev/null 2>"$data/measure.err" || status=$?
+    # check's status 1 is a finding: the generated sessions overlap (all on one day) or start
+    # in the spring gap, and check names them all, which is part of the work measured.
+    if [ "$status" -ne 0 ] && ! { [ "$status" -eq 1 ] && [ "${2:-}" = check ]; }; then
+      cat "$data/measure.err" >&2
+      return 1
+    fi
     line=$(grep '^wall=' "$data/measure.err")
     walls+=("$(sed -E 's/.*wall=([^ ]+).*/\1/' <<<"$line")")
     rss+=("$(sed -E 's/.*maxrss_kb=([^ ]+).*/\1/' <<<"$line")")
