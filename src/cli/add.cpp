@@ -21,18 +21,6 @@ namespace {
 // nanoseconds reach 292 years).
 constexpr std::chrono::seconds kLongestSession = std::chrono::hours(100000);
 
-// "2024-03-04 16:56:02", the local wall time of a moment.
-std::string localWallTime(Moment moment)
-{
-    const auto seconds = std::chrono::floor<std::chrono::seconds>(moment);
-    const auto time = static_cast<std::time_t>(seconds.time_since_epoch().count());
-    std::tm local{};
-    char text[40] = "";
-    if (localtime_r(&time, &local) != nullptr)
-        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return text;
-}
-
 // A session that a running copy of the program is timing on the log, and that the one to add
 // would overlap: the window records it when it stops, so the time would count twice.
 std::optional<std::string> liveSessionInTheWay(const joblog::HeldLog& held, std::int64_t addedStop,

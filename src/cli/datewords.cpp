@@ -105,6 +105,17 @@ WallClock systemClock()
     };
 }
 
+std::string localWallTime(Moment moment)
+{
+    const auto seconds = static_cast<std::time_t>(
+        std::chrono::floor<std::chrono::seconds>(moment).time_since_epoch().count());
+    std::tm local{};
+    char text[40] = "?";
+    if (::localtime_r(&seconds, &local) != nullptr)
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
 std::int64_t localDayOf(std::int64_t utcSeconds)
 {
     const auto seconds = static_cast<std::time_t>(utcSeconds);

@@ -3,11 +3,13 @@
 // The days a person types for --from and --to: a date, or a word that names a day or a period
 // counted from today in local time.
 
+#include "clock/spantext.h"
 #include "joblog/blocks.h"
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace tavrino::cli {
@@ -20,6 +22,9 @@ std::optional<std::int64_t> parsePaused(std::string_view text);
 // Seconds since the epoch, now; tests give a fixed one.
 using WallClock = std::function<std::int64_t()>;
 WallClock systemClock();
+
+// "2024-03-04 16:56:02", the local wall time of a moment ("?" where it has none).
+std::string localWallTime(Moment moment);
 
 // The local date of an instant, in days since 1970-01-01, by the current time zone (TZ).
 std::int64_t localDayOf(std::int64_t utcSeconds);

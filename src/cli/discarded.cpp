@@ -4,35 +4,11 @@
 #include "commands.h"
 #include "datewords.h"
 #include "recovery/store.h"
+#include "texttable.h"
 #include "walk.h"
-
-#include <cstdio>
-#include <ctime>
-
 namespace tavrino::cli {
 
 namespace {
-
-std::string localTime(Moment moment)
-{
-    const auto seconds = static_cast<std::time_t>(
-        std::chrono::floor<std::chrono::seconds>(moment).time_since_epoch().count());
-    std::tm local{};
-    char text[32] = "?";
-    if (::localtime_r(&seconds, &local) != nullptr)
-        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return text;
-}
-
-// "3:05:12"
-std::string hoursMinutesSeconds(Span span)
-{
-    const auto seconds = std::chrono::floor<std::chrono::seconds>(span).count();
-    char text[40];
-    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
-    return text;
-}
 
 class Discarded : public Command {
 public:
@@ -63,8 +39,10 @@ public:
         }
         for (const recovery::DiscardedSession& session : list.sessions)
             streams.out << session.id << "  " << session.logPath << "  "
-                        << localTime(session.started) << "  " << hoursMinutesSeconds(session.worked)
-                        << "  " << localTime(session.discarded) << '\n';
+                        << localWallTime(session.started) << "  "
+                        << hoursMinutesSeconds(
+                               std::chrono::floor<std::chrono::seconds>(session.worked).count())
+                        << "  " << localWallTime(session.discarded) << '\n';
         return kExitOk;
     }
 };

@@ -1,7 +1,11 @@
 #include "logedit.h"
 
+#include "datewords.h"
+#include "recovery/live.h"
+
 #include <algorithm>
 #include <array>
+#include <sys/stat.h>
 
 namespace tavrino::cli {
 
@@ -158,30 +162,6 @@ std::string changeText(const TotalChange& change)
     return "was '" + change.was + "', now " + totalWords(change.total);
 }
 
-} // namespace tavrino::cli
-
-#include "recovery/live.h"
-
-#include <ctime>
-#include <sys/stat.h>
-
-namespace tavrino::cli {
-
-namespace {
-
-std::string localStamp(Moment moment)
-{
-    const auto seconds = static_cast<std::time_t>(
-        std::chrono::floor<std::chrono::seconds>(moment).time_since_epoch().count());
-    std::tm local{};
-    char text[32] = "?";
-    if (::localtime_r(&seconds, &local) != nullptr)
-        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return text;
-}
-
-} // namespace
-
 std::optional<Failure> refusalWhileTimed(const std::string& path)
 {
     struct stat info {};
@@ -197,7 +177,7 @@ std::optional<Failure> refusalWhileTimed(const std::string& path)
         if (!recovery::timesLog(session, info.st_dev, info.st_ino))
             continue;
         timed += std::string(timed.empty() ? "" : "; ") + (session.paused ? "paused, " : "") +
-                 "started " + localStamp(session.started);
+                 "started " + localWallTime(session.started);
     }
     if (timed.empty())
         return std::nullopt;
