@@ -2,7 +2,7 @@
 
 #include "commands.h"
 #include "formats.h"
-#include "remote/busclient.h"
+#include "remote/client/busclient.h"
 
 #include <algorithm>
 #include <climits>
