@@ -14,8 +14,9 @@ declare -A uses=(
   [settings]=""
   [joblog/printlayout]="joblog clock"
   [remote]=""
-  [remote/client]="remote"
-  [cli]="joblog clock recovery remote remote/client"
+  [remote/client]="remote system"
+  [cli]="joblog clock recovery remote remote/client system"
+  [system]=""
 )
 declare -A qt=([joblog/printlayout]=yes)
 
