@@ -153,7 +153,7 @@ bool StartOrdered::replay(const std::function<void(std::string_view)>& write)
     // Each run through a buffer of its own, the one with the earliest start next; of equal
     // starts the earlier run's, which came first.
     const std::uint64_t size = fileSize_ + memory_.size();
-    const std::size_t bufferSize = runStarts_.size() == 1 ? 1 << 20 : 16 << 10;
+    const std::size_t bufferSize = runStarts_.size() == 1 ? 256 << 10 : 16 << 10;
     std::vector<RunReader> runs;
     runs.reserve(runStarts_.size());
     for (std::size_t run = 0; run < runStarts_.size(); ++run)

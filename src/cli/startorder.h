@@ -36,7 +36,7 @@ public:
 
 private:
     class RunReader;
-    static constexpr std::size_t kKeptInMemory = 1 << 20;
+    static constexpr std::size_t kKeptInMemory = 256 << 10;
     // `size` bytes at `offset` of the file followed by the memory into `into`.
     bool readAt(std::uint64_t offset, std::size_t size, char* into) const;
     bool replayByIndex(const std::function<void(std::string_view)>& write);
