@@ -489,7 +489,7 @@ std::optional<Result<WalkOutcome>> PieceWalk::run(bool skipForeign, Walk& walk, 
 
     std::mutex mutex;
     std::condition_variable changed;
-    std::size_t handedOver = 1; // the next piece to hand over
+    std::size_t handedOver = 0; // the pieces handed over, whose readings are free again
     std::atomic<std::size_t> nextPiece{1};
     std::atomic<bool> stop{false};
     std::thread reading([&] {
