@@ -40,10 +40,8 @@ MakeWriter formatNamed(const std::string& name)
     return found == names.end() ? nullptr : found->second;
 }
 
-struct Tally {
-    std::int64_t sessions = 0;
-    std::int64_t minutes = 0;
-};
+// Sessions and their minutes, of a row or of the whole report.
+using Tally = ReportTotal;
 
 class Report : public Command {
 public:
@@ -366,7 +364,7 @@ int Report::execute(const Arguments& arguments, Streams& streams)
     if (started || !failed) {
         start();
         writeRows();
-        writer_->end(ReportTotal{total_.sessions, total_.minutes}, streams.out, writeFailure_);
+        writer_->end(total_, streams.out, writeFailure_);
     }
     if (outputFailed_)
         failed = true;
