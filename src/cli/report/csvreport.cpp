@@ -34,13 +34,11 @@ void appendCsvDateAndTimes(std::string& out, const joblog::CivilTime& start,
 
 class CsvReport : public ReportWriter {
 public:
-    explicit CsvReport(const ReportSetup& setup) : grouping_(setup.grouping)
+    explicit CsvReport(const ReportSetup& setup) : ReportWriter(setup.grouping)
     {
         for (const std::string& job : setup.jobs)
             jobFields_.push_back(csvField(job));
     }
-
-    bool rowsAreSessions() const override { return grouping_ == Grouping::Session; }
 
     void begin(std::ostream& out) override
     {
@@ -94,7 +92,6 @@ private:
     // A week or a month is named by its first day too, which spreadsheets take for a date.
     bool withDate() const { return grouping_ == Grouping::Week || grouping_ == Grouping::Month; }
 
-    const Grouping grouping_;
     std::vector<std::string> jobFields_; // each job's path as its field
     std::string line_;
 };

@@ -54,7 +54,7 @@ void appendEventUid(std::string& out, std::string_view job, const joblog::Sessio
 
 class IcsReport : public ReportWriter {
 public:
-    explicit IcsReport(const ReportSetup& setup)
+    explicit IcsReport(const ReportSetup& setup) : ReportWriter(setup.grouping)
     {
         dtstampLine_.assign("DTSTAMP:");
         appendUtcStamp(dtstampLine_, setup.now);

@@ -9,13 +9,12 @@ namespace {
 
 class JsonReport : public ReportWriter {
 public:
-    explicit JsonReport(const ReportSetup& setup) : grouping_(setup.grouping)
+    explicit JsonReport(const ReportSetup& setup) : ReportWriter(setup.grouping)
     {
         for (const std::string& job : setup.jobs)
             jobStrings_.push_back(jsonString(job));
     }
 
-    bool rowsAreSessions() const override { return grouping_ == Grouping::Session; }
     void begin(std::ostream& out) override { out << '['; }
 
     void record(const ReportSession& session, std::string& line) const override
@@ -54,7 +53,6 @@ public:
     }
 
 private:
-    const Grouping grouping_;
     std::vector<std::string> jobStrings_; // each job's path as a JSON string
     bool first_ = true;
 };

@@ -59,9 +59,11 @@ struct ReportTotal {
 
 class ReportWriter {
 public:
+    explicit ReportWriter(Grouping grouping) : grouping_(grouping) {}
     virtual ~ReportWriter() = default;
-    // Whether the rows are the sessions; otherwise they are the periods'.
-    virtual bool rowsAreSessions() const = 0;
+    // Whether the rows are the sessions; otherwise they are the periods'. By the grouping,
+    // unless the format has rows of its own.
+    virtual bool rowsAreSessions() const { return grouping_ == Grouping::Session; }
     // Whether record() reads the block's texts (its stamps and paused time as they stand).
     virtual bool readsTexts() const { return false; }
 
@@ -83,6 +85,9 @@ public:
     virtual void row(const PeriodRow& row, std::ostream& out) = 0;
     // After the last row. An empty `failure` on success.
     virtual void end(const ReportTotal& total, std::ostream& out, std::string& failure) = 0;
+
+protected:
+    const Grouping grouping_;
 };
 
 // A table for people, aligned in columns.
@@ -111,8 +116,7 @@ struct SessionRow {
 // session as it is written, and the rows grouped by period all together at the end.
 class DocumentWriter : public ReportWriter {
 public:
-    explicit DocumentWriter(Grouping grouping) : grouping_(grouping) {}
-    bool rowsAreSessions() const override { return grouping_ == Grouping::Session; }
+    explicit DocumentWriter(Grouping grouping) : ReportWriter(grouping) {}
     void begin(std::ostream&) override {}
     void record(const ReportSession& session, std::string& record) const override;
     void row(std::string_view sessionRecord, std::ostream& out) override;
@@ -125,8 +129,6 @@ protected:
     // grouping.
     virtual void finish(const std::vector<PeriodRow>& rows, const ReportTotal& total,
                         std::ostream& out, std::string& failure) = 0;
-
-    const Grouping grouping_;
 
 private:
     std::vector<PeriodRow> rows_;

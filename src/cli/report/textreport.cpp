@@ -11,14 +11,13 @@ namespace {
 
 class TextReport : public ReportWriter {
 public:
-    explicit TextReport(const ReportSetup& setup) : grouping_(setup.grouping)
+    explicit TextReport(const ReportSetup& setup) : ReportWriter(setup.grouping)
     {
         for (const std::string& label : jobLabels(setup.jobs))
             labels_.push_back(terminalText(label));
         periodTable_.add({"Period", "Sessions", "Worked", "Job"});
     }
 
-    bool rowsAreSessions() const override { return grouping_ == Grouping::Session; }
     void begin(std::ostream&) override {}
 
     // The cells of the session's line, each ended by a NUL; its number is given as it is
@@ -101,7 +100,6 @@ private:
         out << sessionTable_.line(heading);
     }
 
-    const Grouping grouping_;
     std::vector<std::string> labels_; // each job as the table names it
     TextTable sessionTable_{{true, false, false, true, true, false}, {1, 0, 0, 8, 8, 0}};
     TextTable periodTable_{{false, true, true, false}, {6, 8, 8, 0}};
