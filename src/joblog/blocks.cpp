@@ -160,8 +160,8 @@ constexpr LineLabel kSessionLine{kIndent, kSessionLineLabel};
 constexpr LineLabel kTotalLine{kIndent, kTotalLabel};
 
 // The text after a line's label, the line as a stop writes it tried first; nothing for another
-// line.
-std::optional<std::string_view> afterLabel(std::string_view line, const LineLabel& label)
+// line. The label is a constant of the program's, so that its lengths are too.
+template <const LineLabel& label> std::optional<std::string_view> afterLabel(std::string_view line)
 {
     const std::size_t length = label.indent.size() + label.written.size();
     if (line.size() >= length &&
@@ -302,7 +302,7 @@ void BlockReader::outsideBlock(std::string_view line)
         emptyBefore_ = true;
         return;
     }
-    if (const auto stamp = afterLabel(line, kStartLine)) {
+    if (const auto stamp = afterLabel<kStartLine>(line)) {
         if (!emptyBefore_)
             problem(LogProblem::Kind::Malformed, lineNumber_,
                     "a session block without the empty line before it");
@@ -355,7 +355,7 @@ void BlockReader::feedLine(std::string_view line)
     }
     switch (expect_) {
     case Expect::Stop:
-        if (const auto stamp = afterLabel(line, kStopLine)) {
+        if (const auto stamp = afterLabel<kStopLine>(line)) {
             block_.stopText.assign(trimSpaces(*stamp));
             block_.stop = parseStamp(block_.stopText, locale_, stamps_);
             expect_ = Expect::Paused;
@@ -364,7 +364,7 @@ void BlockReader::feedLine(std::string_view line)
         abandonBlock("has no stop line");
         break;
     case Expect::Paused:
-        if (const auto span = afterLabel(line, kPausedLine)) {
+        if (const auto span = afterLabel<kPausedLine>(line)) {
             block_.pausedText.assign(trimSpaces(*span));
             block_.paused = parseSpan(block_.pausedText, locale_.timeSeparator);
             expect_ = Expect::Session;
@@ -373,7 +373,7 @@ void BlockReader::feedLine(std::string_view line)
         abandonBlock("has no paused line");
         break;
     case Expect::Session:
-        if (const auto counted = afterLabel(line, kSessionLine)) {
+        if (const auto counted = afterLabel<kSessionLine>(line)) {
             if (readHoursAndMinutes(*counted, block_.sessionHours, block_.sessionMinutes)) {
                 expect_ = Expect::Total;
                 return;
@@ -385,7 +385,7 @@ void BlockReader::feedLine(std::string_view line)
         abandonBlock("has no session line");
         break;
     case Expect::Total:
-        if (afterLabel(line, kTotalLine)) {
+        if (afterLabel<kTotalLine>(line)) {
             block_.totalLine = lineNumber_;
             const auto total = parseTotalLine(line);
             if (total)
