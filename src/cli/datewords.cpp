@@ -1,6 +1,6 @@
 #include "datewords.h"
 
-#include "formats.h"
+#include "cli/report/formats.h"
 #include "joblog/blocks.h"
 #include "joblog/decimal.h"
 

@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "copynotes.h"
 #include "datewords.h"
+#include "joblog/calendar.h"
 #include "joblog/logfile.h"
 #include "paths.h"
 #include "startorder.h"
@@ -109,7 +110,7 @@ std::int64_t Report::periodOf(std::int64_t day) const
 {
     switch (grouping_) {
     case Grouping::Week:
-        return day - ((day % 7) + 7 + 3) % 7; // its Monday; 1970-01-01 was a Thursday
+        return day - joblog::daysSinceMonday(day); // its Monday
     case Grouping::Month: {
         const joblog::CivilTime date = civilFromSeconds(day * 86400);
         return joblog::daysFromCivil(date.year, date.month, 1);
