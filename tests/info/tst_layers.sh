@@ -15,7 +15,8 @@ declare -A uses=(
   [joblog/printlayout]="joblog clock"
   [remote]=""
   [remote/client]="remote system"
-  [cli]="joblog clock recovery remote remote/client system"
+  [cli/report]="joblog clock system"
+  [cli]="joblog clock recovery remote remote/client cli/report system"
   [system]=""
 )
 declare -A qt=([joblog/printlayout]=yes)
