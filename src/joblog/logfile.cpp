@@ -1,5 +1,6 @@
 #include "logfile.h"
 
+#include "pathwalk.h"
 #include "sysio.h"
 
 #include <algorithm>
@@ -9,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <fcntl.h>
 #include <new>
 #include <optional>
@@ -95,117 +95,7 @@ std::optional<int> fileLayerCode(int systemError)
     }
 }
 
-int openFile(const std::string& path, int flags, mode_t mode = 0)
-{
-    int fd;
-    do {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-// The kernel's rule for links in shared folders (fs.protected_symlinks), kept whatever the
-// machine's setting: anyone may make a link in a sticky folder that everyone may write to, such
-// as /tmp, and following it could lead a write into a file of ours. Such a link is followed
-// only when it belongs to the user or to the folder's owner.
-bool mayFollow(const struct stat& link, const struct stat& folder)
-{
-    const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
-    return !shared || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
-}
-
-// The target of a link, or nothing when it cannot be read.
-std::optional<std::string> linkTarget(const std::string& link)
-{
-    std::string target(256, '\0');
-    for (;;) {
-        const ssize_t got = ::readlink(link.c_str(), target.data(), target.size());
-        if (got < 0)
-            return std::nullopt;
-        if (static_cast<std::size_t>(got) < target.size()) {
-            target.resize(static_cast<std::size_t>(got));
-            return target;
-        }
-        target.resize(target.size() * 2);
-    }
-}
-
-// The parts of a path between its slashes, empty ones and "." left out.
-std::deque<std::string> partsOf(std::string_view path)
-{
-    std::deque<std::string> parts;
-    while (!path.empty()) {
-        const std::size_t slash = path.find('/');
-        const std::string_view part = path.substr(0, slash);
-        if (!part.empty() && part != ".")
-            parts.emplace_back(part);
-        if (slash == std::string_view::npos)
-            break;
-        path.remove_prefix(slash + 1);
-    }
-    return parts;
-}
-
-} // namespace
-
-WalkedPath walkLinks(const std::string& path)
-{
-    constexpr int kMostLinks = 40; // as many as the kernel follows before it gives up
-    std::string reached;           // a folder named without links; empty for the root
-    if (!path.starts_with('/')) {
-        char* current = ::getcwd(nullptr, 0);
-        if (current == nullptr)
-            return {path, false, std::nullopt};
-        reached = current;
-        std::free(current);
-        if (reached == "/")
-            reached.clear();
-    }
-    std::deque<std::string> rest = partsOf(path);
-    std::optional<struct stat> found;
-    int links = 0;
-    while (!rest.empty()) {
-        const std::string part = std::move(rest.front());
-        rest.pop_front();
-        if (part == "..") {
-            reached.resize(std::min(reached.size(), reached.rfind('/')));
-            struct stat up {};
-            found.reset();
-            if (::lstat(reached.empty() ? "/" : reached.c_str(), &up) == 0)
-                found = up;
-            continue;
-        }
-        const std::string next = reached + '/' + part;
-        struct stat entry {};
-        const bool there = ::lstat(next.c_str(), &entry) == 0;
-        found.reset();
-        if (!there || !S_ISLNK(entry.st_mode) || ++links > kMostLinks) {
-            if (there)
-                found = entry;
-            reached = next;
-            continue;
-        }
-        struct stat folder {};
-        const auto target = linkTarget(next);
-        if (::stat(reached.empty() ? "/" : reached.c_str(), &folder) != 0 || !target) {
-            found = entry;
-            reached = next;
-            continue;
-        }
-        if (!mayFollow(entry, folder))
-            return {next, true, std::nullopt};
-        if (target->starts_with('/'))
-            reached.clear();
-        std::deque<std::string> targetParts = partsOf(*target);
-        rest.insert(rest.begin(), targetParts.begin(), targetParts.end());
-    }
-    return {reached.empty() ? std::string("/") : reached, false, found};
-}
-
-namespace {
-
-// What a refused link reads as; kForeignLinkError stands for it among system errors.
-constexpr int kForeignLinkError = -1;
+// What a refused link reads as.
 Failure openFailure(int error)
 {
     if (error == kForeignLinkError)
@@ -214,24 +104,13 @@ Failure openFailure(int error)
     return fileFailure(error);
 }
 
-// Opens an existing file by its name without links, and makes sure that it is the file the
-// walk found: a link put in the way between the walk and the open is never followed.
-// 0, or the errno (kForeignLinkError for a refused link).
+// Walks `path` and opens the file it leads to into `file` (openWalkedPath); 0 or the errno.
 int openWalked(FileHandle& file, const std::string& path, int flags)
 {
-    const WalkedPath walked = walkLinks(path);
-    if (walked.foreignLink)
-        return kForeignLinkError;
-    file.reset(openFile(walked.path, flags | O_NOFOLLOW));
-    if (!file.isOpen())
-        return errno;
-    struct stat opened {};
-    if (::fstat(file.get(), &opened) != 0)
-        return errno;
-    if (!walked.found || opened.st_dev != walked.found->st_dev ||
-        opened.st_ino != walked.found->st_ino)
-        return kForeignLinkError;
-    return 0;
+    int fd = -1;
+    const int error = openWalkedPath(path, flags, fd);
+    file.reset(fd);
+    return error;
 }
 
 // Takes a flock lock, waiting a little for another holder rather than freezing the window.

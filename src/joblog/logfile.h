@@ -29,19 +29,6 @@ Failure fileFailure(int systemError);
 // "'%s' is not a valid integer value"
 Failure conversionFailure(std::string_view text);
 
-// A path resolved link by link, as the kernel resolves it, except that a link another user made
-// in a sticky folder that everyone may write to (such as /tmp) is never followed unless it is
-// the folder owner's: following it could lead a write into a file of ours.
-struct WalkedPath {
-    std::string path; // the same file, named without any link
-    bool foreignLink = false;
-    std::optional<struct stat> found; // what the walk found at the end
-};
-// Resolves `path` link by link and stops at a link that the rule above refuses. A part that is
-// missing or cannot be looked at ends the walk, the rest of the path kept as it is: opening it
-// then fails as opening `path` would.
-WalkedPath walkLinks(const std::string& path);
-
 // True when the name is not empty and a file of that name opens for reading. Never fails and
 // never blocks (a FIFO is opened without waiting for a writer).
 bool JobFileExists(const std::string& path);

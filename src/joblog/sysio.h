@@ -5,11 +5,36 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <fcntl.h>
+#include <string>
 #include <string_view>
 #include <sys/types.h>
 #include <unistd.h>
 
 namespace tavrino::joblog {
+
+// Opens `name` in the folder `folder` (AT_FDCWD: the working folder, or an absolute name), never
+// handed on to a program started later; the descriptor, or -1 with errno set.
+inline int openAt(int folder, const char* name, int flags, mode_t mode = 0)
+{
+    int fd;
+    do {
+        // A name alone goes through open(2), where whatever wraps the system calls looks for it.
+        fd = folder == AT_FDCWD ? ::open(name, flags | O_CLOEXEC, mode)
+                                : ::openat(folder, name, flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+inline int openAt(int folder, const std::string& name, int flags, mode_t mode = 0)
+{
+    return openAt(folder, name.c_str(), flags, mode);
+}
+
+inline int openFile(const std::string& path, int flags, mode_t mode = 0)
+{
+    return openAt(AT_FDCWD, path.c_str(), flags, mode);
+}
 
 inline int syncFile(int fd)
 {

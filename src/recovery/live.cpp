@@ -1,6 +1,7 @@
 #include "live.h"
 
 #include "joblog/logfile.h"
+#include "joblog/pathwalk.h"
 #include "joblog/sysio.h"
 #include "record.h"
 #include "store.h"
@@ -38,20 +39,12 @@ private:
     int fd_;
 };
 
-int openAt(int folderFd, const std::string& name, int flags)
-{
-    int fd;
-    do {
-        fd = ::openat(folderFd, name.c_str(), flags | O_CLOEXEC | O_NOFOLLOW);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
 // Whether a running copy holds the lock of the record `base`: its lock file is there and
 // cannot be taken, even shared. Never creates the lock file.
 bool heldByRunningCopy(int folderFd, const std::string& base)
 {
-    const Descriptor lock(openAt(folderFd, base + std::string(kLockSuffix), O_RDONLY | O_NONBLOCK));
+    const Descriptor lock(
+        joblog::openInFolder(folderFd, base + std::string(kLockSuffix), O_RDONLY | O_NONBLOCK));
     if (!lock.isOpen())
         return false; // no lock file: the copy ended
     for (;;) {
@@ -67,7 +60,7 @@ bool heldByRunningCopy(int folderFd, const std::string& base)
 // The record's text when it is a plain file of the user's that nobody else may write to.
 std::optional<std::string> trustedText(int folderFd, const std::string& name)
 {
-    const Descriptor file(openAt(folderFd, name, O_RDONLY | O_NONBLOCK));
+    const Descriptor file(joblog::openInFolder(folderFd, name, O_RDONLY | O_NONBLOCK));
     struct stat info {};
     if (!file.isOpen() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
         info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
@@ -96,10 +89,7 @@ Result<std::vector<LiveSession>> liveSessions(const std::string& folder)
     std::vector<LiveSession> sessions;
     if (where.empty())
         return sessions;
-    int opened;
-    do {
-        opened = ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } while (opened < 0 && errno == EINTR);
+    const int opened = joblog::openFile(where, O_RDONLY | O_DIRECTORY);
     if (opened < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return sessions; // no copy has kept a record yet
@@ -112,7 +102,7 @@ Result<std::vector<LiveSession>> liveSessions(const std::string& folder)
     if (info.st_uid != ::geteuid())
         return sessions; // not the user's: its records could be anybody's, as a start sees it
 
-    const int listFd = openAt(folderFd.get(), ".", O_RDONLY | O_DIRECTORY);
+    const int listFd = joblog::openInFolder(folderFd.get(), ".", O_RDONLY | O_DIRECTORY);
     DIR* listing = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
     if (listing == nullptr) {
         const int error = errno;
