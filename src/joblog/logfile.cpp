@@ -1,5 +1,6 @@
 #include "logfile.h"
 
+#include "logopen.h"
 #include "pathwalk.h"
 #include "sysio.h"
 
@@ -7,9 +8,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <new>
 #include <optional>
@@ -21,151 +19,9 @@ namespace tavrino::joblog {
 
 namespace {
 
-constexpr std::size_t kReadChunk = 1 << 20;
 constexpr std::align_val_t kPageAlignment{4096};
 // A code 26 among this many bytes at the end of a log is cut before appending.
 constexpr off_t kEndOfTextReach = 128;
-// How long to wait for another copy of the program to let go of a log.
-constexpr std::chrono::seconds kLockPatience{2};
-constexpr std::chrono::milliseconds kLockPoll{20};
-
-// Closes the descriptor it owns unless it was closed on purpose, with its result checked.
-class FileHandle {
-public:
-    explicit FileHandle(int fd) : fd_(fd) {}
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-
-    int get() const { return fd_; }
-    bool isOpen() const { return fd_ >= 0; }
-    void reset(int fd)
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-    // Hands the descriptor over to a new owner.
-    int release()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-    // 0, or the errno of a failed close.
-    int close()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return closeFile(fd);
-    }
-
-private:
-    int fd_;
-};
-
-// The file layer's number for the system errors it names; nothing for the others.
-std::optional<int> fileLayerCode(int systemError)
-{
-    switch (systemError) {
-    case ENOENT:
-        return 2;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP: // a path that resolves to nothing usable is a bad name, not a missing file
-        return 3;
-    case EMFILE:
-    case ENFILE:
-        return 4;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-        return 5;
-    case ENOSPC:
-    case EDQUOT:
-        return 101;
-    default:
-        return std::nullopt;
-    }
-}
-
-// What a refused link reads as.
-Failure openFailure(int error)
-{
-    if (error == kForeignLinkError)
-        return {5, "File access denied: the path leads through a link that another user made in "
-                   "a folder where everyone may make files"};
-    return fileFailure(error);
-}
-
-// Walks `path` and opens the file it leads to into `file` (openWalkedPath); 0 or the errno.
-int openWalked(FileHandle& file, const std::string& path, int flags)
-{
-    int fd = -1;
-    const int error = openWalkedPath(path, flags, fd);
-    file.reset(fd);
-    return error;
-}
-
-// Takes a flock lock, waiting a little for another holder rather than freezing the window.
-// 0, or the errno (EWOULDBLOCK when the other holder kept it).
-int lockFile(int fd, int operation, std::chrono::milliseconds patience = kLockPatience)
-{
-    const auto giveUpAt = std::chrono::steady_clock::now() + patience;
-    for (;;) {
-        if (::flock(fd, operation | LOCK_NB) == 0)
-            return 0;
-        if (errno == EINTR)
-            continue;
-        if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= giveUpAt)
-            return errno;
-        const timespec pause{0, std::chrono::nanoseconds(kLockPoll).count()};
-        ::nanosleep(&pause, nullptr);
-    }
-}
-
-// A log must be a plain file: a folder, FIFO or device is refused before anything waits on it.
-int checkRegular(int fd, struct stat& info)
-{
-    if (::fstat(fd, &info) != 0)
-        return errno;
-    return S_ISREG(info.st_mode) ? 0 : EISDIR;
-}
-
-bool sameFile(const struct stat& info, dev_t device, ino_t inode)
-{
-    return info.st_dev == device && info.st_ino == inode;
-}
-
-// Opens an existing log, which must be a regular file, and takes its lock; `info` then tells
-// what the log is once locked. 0, or the system error of the step that failed.
-// A log rewritten whole is renamed over its name while its lock is held: whoever waited for the
-// lock on the old file then opens the name again, so that nothing is written into the old one.
-int openLocked(FileHandle& file, const std::string& path, int flags, int lock, struct stat& info,
-               std::chrono::milliseconds patience = kLockPatience)
-{
-    constexpr int kMostReopens = 8;
-    for (int attempt = 0;; ++attempt) {
-        if (const int error = openWalked(file, path, flags | O_NONBLOCK))
-            return error;
-        if (const int error = checkRegular(file.get(), info))
-            return error;
-        if (const int error = lockFile(file.get(), lock, patience))
-            return error;
-        if (::fstat(file.get(), &info) != 0)
-            return errno;
-        struct stat named {};
-        if (attempt == kMostReopens || ::stat(path.c_str(), &named) != 0 ||
-            sameFile(named, info.st_dev, info.st_ino))
-            return 0;
-    }
-}
 
 // Memory to read into, aligned to a page: the kernel copies into a buffer at an odd address
 // several times slower, and reading the whole log is all a pick does.
@@ -570,48 +426,6 @@ Result<LogMark> appendBytes(FileHandle& file, const std::string& path, const str
 
 } // namespace
 
-std::string fileErrorMessage(int code)
-{
-    switch (code) {
-    case 2:
-        return "File not found";
-    case 3:
-        return "Invalid filename";
-    case 4:
-        return "Too many open files";
-    case 5:
-        return "File access denied";
-    case 100:
-        return "Read beyond end of file";
-    case 101:
-        return "Disk full";
-    case 106:
-        return "Invalid numeric input";
-    default:
-        return "I/O error " + std::to_string(code);
-    }
-}
-
-int fileErrorCode(int systemError)
-{
-    return fileLayerCode(systemError).value_or(systemError);
-}
-
-Failure fileFailure(int systemError)
-{
-    if (const auto code = fileLayerCode(systemError))
-        return {*code, fileErrorMessage(*code)};
-    return {systemError, "I/O error " + std::to_string(systemError)};
-}
-
-Failure conversionFailure(std::string_view text)
-{
-    std::string message;
-    message.reserve(text.size() + 32);
-    message.append(1, '\'').append(text).append("' is not a valid integer value");
-    return {106, std::move(message)};
-}
-
 bool JobFileExists(const std::string& path)
 {
     if (path.empty())
@@ -910,133 +724,6 @@ Result<std::optional<std::string>> rewriteLog(const std::string& path, const Log
     if (const int synced = syncFolderOf(real))
         return fileFailure(synced);
     return std::optional<std::string>(backupPathOf(real));
-}
-
-// LogLineSource
-
-Result<LogLineSource> LogLineSource::open(const std::string& path)
-{
-    FileHandle file(-1);
-    struct stat info {};
-    if (const int error = openLocked(file, path, O_RDONLY, LOCK_SH, info))
-        return openFailure(error);
-    return Result<LogLineSource>(LogLineSource(file.release()));
-}
-
-LogLineSource::LogLineSource(int fd) : fd_(fd) {}
-
-LogLineSource::LogLineSource(LogLineSource&& other) noexcept
-    : fd_(other.fd_), buffer_(std::move(other.buffer_)), offset_(other.offset_),
-      atEnd_(other.atEnd_), afterCarriageReturn_(other.afterCarriageReturn_), inLine_(other.inLine_)
-{
-    other.fd_ = -1;
-}
-
-LogLineSource& LogLineSource::operator=(LogLineSource&& other) noexcept
-{
-    if (this != &other) {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = other.fd_;
-        buffer_ = std::move(other.buffer_);
-        offset_ = other.offset_;
-        atEnd_ = other.atEnd_;
-        afterCarriageReturn_ = other.afterCarriageReturn_;
-        inLine_ = other.inLine_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-LogLineSource::~LogLineSource()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-}
-
-Result<Done> LogLineSource::fillBuffer()
-{
-    buffer_.resize(kReadChunk);
-    ssize_t got;
-    do {
-        got = ::read(fd_, buffer_.data(), buffer_.size());
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) {
-        const int error = errno;
-        buffer_.clear();
-        offset_ = 0;
-        return fileFailure(error);
-    }
-    buffer_.resize(static_cast<std::size_t>(got));
-    offset_ = 0;
-    if (got == 0)
-        atEnd_ = true;
-    if (const auto endOfText = buffer_.find(kEndOfText); endOfText != std::string::npos) {
-        buffer_.resize(endOfText); // the text ends here; nothing after it is read
-        atEnd_ = true;
-    }
-    return Done{};
-}
-
-Result<bool> LogLineSource::appendPiece(std::string& out, std::size_t most, bool& lineEnds)
-{
-    lineEnds = false;
-    std::size_t taken = 0;
-    for (;;) {
-        if (offset_ == buffer_.size()) {
-            if (atEnd_) {
-                // A last line without a line end is still a line; a line end at the very end
-                // adds no empty line.
-                if (!inLine_ && taken == 0)
-                    return false;
-                inLine_ = false;
-                lineEnds = true;
-                return true;
-            }
-            if (auto filled = fillBuffer(); !filled)
-                return filled.failure();
-            continue;
-        }
-        if (afterCarriageReturn_) {
-            afterCarriageReturn_ = false;
-            if (buffer_[offset_] == '\n') {
-                ++offset_;
-                continue;
-            }
-        }
-        const std::size_t span = std::min(buffer_.size() - offset_, most - taken);
-        const char* from = buffer_.data() + offset_;
-        if (const void* found = std::memchr(from, '\r', span)) {
-            const std::size_t length =
-                static_cast<std::size_t>(static_cast<const char*>(found) - from);
-            out.append(from, length);
-            offset_ += length + 1;
-            afterCarriageReturn_ = true;
-            inLine_ = false;
-            lineEnds = true;
-            return true;
-        }
-        out.append(from, span);
-        offset_ += span;
-        taken += span;
-        if (taken == most) {
-            inLine_ = true;
-            return true;
-        }
-    }
-}
-
-Result<bool> LogLineSource::next(std::string& line)
-{
-    line.clear();
-    bool lineEnds = false;
-    return appendPiece(line, std::string::npos, lineEnds);
-}
-
-Result<bool> LogLineSource::nextPiece(std::string& piece, bool& lineEnds, std::size_t most)
-{
-    piece.clear();
-    return appendPiece(piece, std::max<std::size_t>(most, 1), lineEnds);
 }
 
 } // namespace tavrino::joblog
