@@ -1,5 +1,6 @@
 #include "logfile.h"
 
+#include "logcreate.h"
 #include "logopen.h"
 #include "pathwalk.h"
 #include "sysio.h"
@@ -69,24 +70,6 @@ Result<JobTotal> readTotal(int fd)
     return priorTotal(scanner);
 }
 
-// Reads `size` bytes at `offset` into `bytes`, fewer where the file ends first; 0 or the errno.
-int readBytes(int fd, off_t offset, std::size_t size, std::string& bytes)
-{
-    bytes.resize(size);
-    std::size_t have = 0;
-    while (have < size) {
-        const ssize_t got =
-            readAt(fd, bytes.data() + have, size - have, offset + static_cast<off_t>(have));
-        if (got < 0)
-            return errno;
-        if (got == 0)
-            break;
-        have += static_cast<std::size_t>(got);
-    }
-    bytes.resize(have);
-    return 0;
-}
-
 // Where an append cuts a log of `size` bytes whose last bytes are `end`: at its first code 26
 // among the last 128 bytes, otherwise nowhere (`size`).
 off_t cutPointIn(std::string_view end, off_t size)
@@ -112,172 +95,6 @@ Result<LogMark> markOf(int fd, const struct stat& identity, off_t size)
     const std::size_t tail = std::min(keptInEnd, LogMark::kTailKept);
     mark.tail = end.substr(keptInEnd - tail, tail);
     return mark;
-}
-
-// The header goes into a new, still nameless file in the log's folder; 0 or the errno.
-int writeHeaderTo(int fd, const std::string& path)
-{
-    int error = writeAll(fd, headerLines(path));
-    if (error == 0)
-        error = syncFile(fd);
-    return error;
-}
-
-std::string folderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-int syncFolderOf(const std::string& path)
-{
-    FileHandle folder(openFile(folderOf(path), O_RDONLY | O_DIRECTORY));
-    if (!folder.isOpen())
-        return errno;
-    const int error = syncFile(folder.get());
-    if (error != 0 && error != EINVAL) // a file system that cannot flush a folder
-        return error;
-    return folder.close();
-}
-
-// Errors by which a folder tells that it cannot hold what the create asks of it.
-bool unsupported(int error)
-{
-    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == EPERM ||
-           error == ENOSYS || error == EMLINK;
-}
-
-// Links the nameless file `fd` to `path`, never over an existing file; 0 or the errno.
-int linkNameless(int fd, const std::string& path)
-{
-    if (::access("/proc/self/fd", X_OK) == 0) {
-        const std::string self = "/proc/self/fd/" + std::to_string(fd);
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
-            return 0;
-        return errno;
-    }
-    if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0)
-        return 0;
-    return errno;
-}
-
-// A temporary name in the folder of `path`, created exclusively; the descriptor or -1.
-int createTemporary(const std::string& path, std::string& name)
-{
-    static unsigned counter = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, "%d.%u", static_cast<int>(::getpid()), counter++);
-        name = folderOf(path) + "/.tavrino-new-" + suffix;
-        const int fd = openFile(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
-// Gives a finished temporary file the log's name, never over an existing file: a hard link, or
-// where the folder has none, a rename that never replaces. 0, or the errno (EEXIST: the name
-// is taken).
-int nameTemporary(const std::string& temporary, const std::string& path)
-{
-    if (::link(temporary.c_str(), path.c_str()) == 0)
-        return ::unlink(temporary.c_str()) == 0 ? 0 : errno;
-    if (!unsupported(errno))
-        return errno;
-    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    return errno;
-}
-
-// The header written under a temporary name in the log's folder, which then takes the log's
-// name; on failure the temporary file goes. 0 or the errno.
-int createThroughTemporary(const std::string& path)
-{
-    std::string temporary;
-    FileHandle file(createTemporary(path, temporary));
-    if (!file.isOpen())
-        return errno;
-    int error = writeHeaderTo(file.get(), path);
-    if (error == 0)
-        error = file.close();
-    if (error == 0)
-        error = nameTemporary(temporary, path);
-    if (error != 0)
-        ::unlink(temporary.c_str());
-    return error;
-}
-
-// Where the folder can neither hide a file nor link or rename one without replacing: the
-// exclusive create of the name itself, with the header in one write.
-int createInPlace(const std::string& path, bool& nameTaken)
-{
-    FileHandle file(openFile(path, O_WRONLY | O_CREAT | O_EXCL, 0666));
-    if (!file.isOpen()) {
-        nameTaken = errno == EEXIST;
-        return errno;
-    }
-    if (const int error = writeHeaderTo(file.get(), path)) {
-        ::unlink(path.c_str());
-        return error;
-    }
-    return file.close();
-}
-
-Result<PickedLog> readExistingLog(const std::string& path);
-
-Result<PickedLog> finishCreate(const std::string& path)
-{
-    if (const int error = syncFolderOf(path))
-        return fileFailure(error);
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
-        return fileFailure(errno);
-    const std::string header = headerLines(path);
-    const auto size = static_cast<off_t>(header.size());
-    return PickedLog{true,
-                     JobTotal{},
-                     {info.st_dev, info.st_ino, size, size,
-                      header.substr(header.size() - std::min(header.size(), LogMark::kTailKept))}};
-}
-
-Result<PickedLog> createLog(const std::string& path)
-{
-    const auto failed = [](int error) {
-        // Creating, so a folder on the path that is missing makes the name invalid.
-        return fileFailure(error == ENOENT ? ENOTDIR : error);
-    };
-    FileHandle nameless(openFile(folderOf(path), O_TMPFILE | O_WRONLY, 0666));
-    if (nameless.isOpen()) {
-        if (const int error = writeHeaderTo(nameless.get(), path))
-            return failed(error);
-        if (const int error = linkNameless(nameless.get(), path)) {
-            if (error == EEXIST)
-                return readExistingLog(path); // there is a file after all: it is never replaced
-            return failed(error);
-        }
-        if (const int error = nameless.close())
-            return failed(error);
-        return finishCreate(path);
-    }
-    if (!unsupported(errno))
-        return failed(errno);
-
-    int error = createThroughTemporary(path);
-    if (unsupported(error)) {
-        bool nameTaken = false;
-        error = createInPlace(path, nameTaken);
-        if (nameTaken)
-            error = EEXIST;
-    }
-    if (error == EEXIST)
-        return readExistingLog(path);
-    if (error != 0)
-        return failed(error);
-    return finishCreate(path);
 }
 
 Result<PickedLog> readExistingLog(const std::string& path)
@@ -442,8 +259,13 @@ Result<PickedLog> pickLog(const std::string& path)
     // Before anything is made: a new log must not land in a folder a foreign link leads to.
     if (walkLinks(path).foreignLink)
         return openFailure(kForeignLinkError);
-    if (!JobFileExists(path))
-        return createLog(path);
+    if (!JobFileExists(path)) {
+        auto created = createLog(path);
+        if (!created)
+            return created.failure();
+        if (created.value()) // otherwise a file took the name meanwhile, and is read instead
+            return std::move(*created.value());
+    }
     return readExistingLog(path);
 }
 
@@ -632,98 +454,6 @@ Result<AfterStopFrom> takeBackUnfinishedBlock(const std::string& path, dev_t dev
     if (const int closeError = file.close())
         return fileFailure(closeError);
     return AfterStopFrom::TakenBack;
-}
-
-namespace {
-
-// Keeps the log in `fd` (named `real`) as `backup`: a second name for the same file, or where the
-// folder has no links, a copy of `bytes`, flushed; put in place by a rename over an older one.
-int keepBackup(const std::string& real, const std::string& backup, const std::string& bytes)
-{
-    std::string temporary;
-    FileHandle copy(createTemporary(real, temporary));
-    if (!copy.isOpen())
-        return errno;
-    copy.close();
-    ::unlink(temporary.c_str());
-    int error = 0;
-    if (::link(real.c_str(), temporary.c_str()) != 0) {
-        if (!unsupported(errno))
-            return errno;
-        copy.reset(createTemporary(real, temporary));
-        if (!copy.isOpen())
-            return errno;
-        error = writeAll(copy.get(), bytes);
-        if (error == 0)
-            error = syncFile(copy.get());
-        if (const int closed = copy.close(); error == 0)
-            error = closed;
-    }
-    if (error == 0 && ::rename(temporary.c_str(), backup.c_str()) != 0)
-        error = errno;
-    if (error != 0)
-        ::unlink(temporary.c_str());
-    return error;
-}
-
-} // namespace
-
-std::string backupPathOf(const std::string& path)
-{
-    return path + "~";
-}
-
-Result<std::optional<std::string>> rewriteLog(const std::string& path, const LogRewrite& rewrite)
-{
-    const WalkedPath walked = walkLinks(path);
-    if (walked.foreignLink)
-        return openFailure(kForeignLinkError);
-    const std::string& real = walked.path;
-    FileHandle file(-1);
-    struct stat info {};
-    if (const int error = openLocked(file, real, O_RDONLY, LOCK_EX, info))
-        return openFailure(error);
-    std::string bytes;
-    if (const int error = readBytes(file.get(), 0, static_cast<std::size_t>(info.st_size), bytes))
-        return fileFailure(error);
-    auto made = rewrite(bytes);
-    if (!made)
-        return made.failure();
-    if (!made.value())
-        return std::optional<std::string>();
-
-    std::string temporary;
-    FileHandle fresh(createTemporary(real, temporary));
-    if (!fresh.isOpen())
-        return fileFailure(errno);
-    int error = 0;
-    if (::fchmod(fresh.get(), info.st_mode & 07777) != 0)
-        error = errno;
-    if (error == 0 && ::geteuid() == 0 && (info.st_uid != 0 || info.st_gid != 0) &&
-        ::fchown(fresh.get(), info.st_uid, info.st_gid) != 0)
-        error = errno;
-    if (error == 0)
-        error = writeAll(fresh.get(), *made.value());
-    if (error == 0)
-        error = syncFile(fresh.get());
-    if (const int closed = fresh.close(); error == 0)
-        error = closed;
-    if (error == 0)
-        error = keepBackup(real, backupPathOf(real), bytes);
-    // Nobody renames a log under its lock but a rewrite: the name still holds the file read.
-    struct stat named {};
-    if (error == 0 &&
-        (::stat(real.c_str(), &named) != 0 || !sameFile(named, info.st_dev, info.st_ino)))
-        error = EAGAIN;
-    if (error == 0 && ::rename(temporary.c_str(), real.c_str()) != 0)
-        error = errno;
-    if (error != 0) {
-        ::unlink(temporary.c_str());
-        return fileFailure(error);
-    }
-    if (const int synced = syncFolderOf(real))
-        return fileFailure(synced);
-    return std::optional<std::string>(backupPathOf(real));
 }
 
 } // namespace tavrino::joblog

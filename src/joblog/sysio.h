@@ -85,6 +85,24 @@ inline ssize_t readAt(int fd, char* buffer, std::size_t size, off_t offset)
     return got;
 }
 
+// Reads `size` bytes at `offset` into `bytes`, fewer where the file ends first; 0 or the errno.
+inline int readBytes(int fd, off_t offset, std::size_t size, std::string& bytes)
+{
+    bytes.resize(size);
+    std::size_t have = 0;
+    while (have < size) {
+        const ssize_t got =
+            readAt(fd, bytes.data() + have, size - have, offset + static_cast<off_t>(have));
+        if (got < 0)
+            return errno;
+        if (got == 0)
+            break;
+        have += static_cast<std::size_t>(got);
+    }
+    bytes.resize(have);
+    return 0;
+}
+
 // EINTR leaves the descriptor closed on Linux and, with the data already flushed by fsync where
 // it matters, is no failure.
 inline int closeFile(int fd)
