@@ -19,46 +19,6 @@ inline constexpr std::size_t kReadChunk = 1 << 20;
 // How long to wait for another copy of the program to let go of a log.
 inline constexpr std::chrono::milliseconds kLockPatience{2000};
 
-// Closes the descriptor it owns unless it was closed on purpose, with its result checked.
-class FileHandle {
-public:
-    explicit FileHandle(int fd) : fd_(fd) {}
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-
-    int get() const { return fd_; }
-    bool isOpen() const { return fd_ >= 0; }
-    void reset(int fd)
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-    // Hands the descriptor over to a new owner.
-    int release()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-    // 0, or the errno of a failed close.
-    int close()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return closeFile(fd);
-    }
-
-private:
-    int fd_;
-};
-
 // What a system error of an open reads as, a refused link (kForeignLinkError) among them.
 Failure openFailure(int error);
 

@@ -112,4 +112,44 @@ inline int closeFile(int fd)
     return 0;
 }
 
+// Closes the descriptor it owns unless it was closed on purpose, with its result checked.
+class FileHandle {
+public:
+    explicit FileHandle(int fd) : fd_(fd) {}
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+
+    int get() const { return fd_; }
+    bool isOpen() const { return fd_ >= 0; }
+    void reset(int fd)
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
+    // Hands the descriptor over to a new owner.
+    int release()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+    // 0, or the errno of a failed close.
+    int close()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return closeFile(fd);
+    }
+
+private:
+    int fd_;
+};
+
 } // namespace tavrino::joblog

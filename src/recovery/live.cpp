@@ -22,28 +22,11 @@ namespace {
 constexpr std::string_view kRecordSuffix = ".record";
 constexpr std::string_view kLockSuffix = ".lock";
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-    bool isOpen() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
 // Whether a running copy holds the lock of the record `base`: its lock file is there and
 // cannot be taken, even shared. Never creates the lock file.
 bool heldByRunningCopy(int folderFd, const std::string& base)
 {
-    const Descriptor lock(
+    const joblog::FileHandle lock(
         joblog::openInFolder(folderFd, base + std::string(kLockSuffix), O_RDONLY | O_NONBLOCK));
     if (!lock.isOpen())
         return false; // no lock file: the copy ended
@@ -60,7 +43,7 @@ bool heldByRunningCopy(int folderFd, const std::string& base)
 // The record's text when it is a plain file of the user's that nobody else may write to.
 std::optional<std::string> trustedText(int folderFd, const std::string& name)
 {
-    const Descriptor file(joblog::openInFolder(folderFd, name, O_RDONLY | O_NONBLOCK));
+    const joblog::FileHandle file(joblog::openInFolder(folderFd, name, O_RDONLY | O_NONBLOCK));
     struct stat info {};
     if (!file.isOpen() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
         info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
@@ -95,7 +78,7 @@ Result<std::vector<LiveSession>> liveSessions(const std::string& folder)
             return sessions; // no copy has kept a record yet
         return joblog::fileFailure(errno);
     }
-    const Descriptor folderFd(opened);
+    const joblog::FileHandle folderFd(opened);
     struct stat info {};
     if (::fstat(folderFd.get(), &info) != 0)
         return joblog::fileFailure(errno);
