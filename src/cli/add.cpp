@@ -2,7 +2,7 @@
 
 #include "commands.h"
 #include "datewords.h"
-#include "formats.h"
+#include "cli/report/formats.h"
 #include "joblog/logfile.h"
 #include "joblog/sessionparts.h"
 #include "overlaps.h"

@@ -1,7 +1,7 @@
 // tavrino-cli status, start, pause, restart and stop: the running windows over the session bus.
 
 #include "commands.h"
-#include "formats.h"
+#include "cli/report/formats.h"
 #include "remote/client/busclient.h"
 
 #include <algorithm>

@@ -1,5 +1,9 @@
 #include "record.h"
 
+#include "joblog/calendar.h"
+#include "joblog/decimal.h"
+#include "joblog/logtext.h"
+
 #include <array>
 #include <charconv>
 #include <chrono>
@@ -60,16 +64,8 @@ std::optional<std::int64_t> parseSigned(std::string_view text)
 // Takes exactly `digits` decimal digits from the front of `text`.
 std::optional<int> takeDigits(std::string_view& text, std::size_t digits)
 {
-    if (text.size() < digits)
-        return std::nullopt;
-    int value = 0;
-    for (std::size_t i = 0; i < digits; ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return std::nullopt;
-        value = value * 10 + (text[i] - '0');
-    }
-    text.remove_prefix(digits);
-    return value;
+    const auto value = joblog::takeDigits(text, digits, digits);
+    return value ? std::optional<int>(static_cast<int>(*value)) : std::nullopt;
 }
 
 bool takeChar(std::string_view& text, char expected)
@@ -265,11 +261,10 @@ std::optional<Moment> parseStampUtc(std::string_view text)
     const auto ms = takeDigits(text, 3);
     if (!ms || !takeChar(text, 'Z') || !text.empty())
         return std::nullopt;
-    const year_month_day date{year{*y}, month{static_cast<unsigned>(*mo)},
-                              day{static_cast<unsigned>(*d)}};
-    if (!date.ok() || *h > 23 || *mi > 59 || *s > 59)
+    if (!joblog::isRealDate(*y, *mo, *d) || *h > 23 || *mi > 59 || *s > 59)
         return std::nullopt;
-    return Moment{sys_days{date} + hours{*h} + minutes{*mi} + seconds{*s} + milliseconds{*ms}};
+    return Moment{sys_days{days{joblog::daysFromCivil(*y, *mo, *d)}} + hours{*h} + minutes{*mi} +
+                  seconds{*s} + milliseconds{*ms}};
 }
 
 std::string recordText(const Record& record)
@@ -531,7 +526,8 @@ std::variant<Record, Unreadable> parseRecord(std::string_view text)
 
 bool holdsStoppedBlock(std::string_view logTail, const StopUnderWay& stop)
 {
-    const std::string lines = "Start Time: " + stop.startStamp + "\r\nStop Time:  ";
+    const std::string lines = std::string(joblog::kStartLabel) + stop.startStamp + "\r\n" +
+                              std::string(joblog::kStopLabel);
     for (std::size_t from = 0;;) {
         const std::size_t found = logTail.find(lines, from);
         if (found == std::string_view::npos)
@@ -547,7 +543,8 @@ bool holdsStoppedBlock(std::string_view logTail, const StopUnderWay& stop)
             const std::size_t end = after.find("\r\n", at);
             whole = end != std::string_view::npos;
             if (whole && line == 3)
-                whole = after.substr(at, end - at).find("Total job time:") != std::string::npos;
+                whole = after.substr(at, end - at).find(joblog::labelWord(joblog::kTotalLabel)) !=
+                        std::string::npos;
             at = end + 2;
         }
         if (whole)

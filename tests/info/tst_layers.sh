@@ -15,7 +15,8 @@ declare -A uses=(
   [joblog/printlayout]="joblog clock"
   [remote]=""
   [remote/client]="remote"
-  [cli]="joblog clock recovery remote remote/client"
+  [cli/report]="joblog clock"
+  [cli]="joblog clock recovery remote remote/client cli/report"
 )
 declare -A qt=([joblog/printlayout]=yes)
 
