@@ -5,7 +5,7 @@
 // The program has no entry point that prints a log to a given printer without its dialog, so
 // the loop over the log's lines is restated here; everything it calls is the program's own.
 
-#include "joblog/jobprinter.h"
+#include "joblog/print/jobprinter.h"
 #include "joblog/logfile.h"
 
 #include <QApplication>

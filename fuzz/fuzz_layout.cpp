@@ -6,7 +6,7 @@
 
 #include "fuzzcheck.h"
 #include "joblog/logformat.h"
-#include "joblog/printlayout.h"
+#include "joblog/printlayout/printlayout.h"
 
 #include <QChar>
 #include <QList>

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "ClockState.h"
-#include "clock/away.h"
-#include "clock/idleasking.h"
+#include "clock/away/away.h"
+#include "clock/away/idleasking.h"
 #include "clock/wallclock.h"
-#include "joblog/jobprinter.h"
+#include "joblog/print/jobprinter.h"
 #include "recovery/store.h"
 #include "shell/seams.h"
 
@@ -54,7 +54,7 @@ public:
     void setAwayAfter(std::optional<tavrino::Span> after);
     std::optional<tavrino::Span> awayAfter() const { return Away.idleThreshold(); }
     // The times away from the computer that wait for the user's answer (Away.cpp).
-    const std::vector<tavrino::recovery::AwaySpan>& awayWaiting() const { return Away.waiting(); }
+    const std::vector<tavrino::AwaySpan>& awayWaiting() const { return Away.waiting(); }
     // Ends the program at once without a question, as SIGTERM or SIGHUP asks: a running session
     // keeps its record, brought up to this moment, for the next start, as after a crash.
     void endKeepingSession();

@@ -15,6 +15,7 @@
 
 namespace {
 
+using tavrino::AwaySpan;
 using tavrino::Span;
 using namespace tavrino::recovery;
 using namespace tavrino::form;

@@ -2,9 +2,10 @@
 
 #include "commands.h"
 #include "datewords.h"
-#include "formats.h"
+#include "cli/report/formats.h"
 #include "joblog/logfile.h"
 #include "joblog/sessionparts.h"
+#include "overlaps.h"
 #include "recovery/discarded.h"
 #include "recovery/live.h"
 #include "recovery/store.h"
@@ -170,8 +171,9 @@ int recordSession(const std::string& path, std::int64_t startUtc, std::int64_t s
         std::int64_t overlapping = 0;
         WalkHandlers handlers;
         handlers.onSession = [&](const WalkedSession& session) {
-            if (overlapping == 0 && session.timed && session.timed->startUtc < instants[1] &&
-                instants[0] < session.timed->stopUtc)
+            if (overlapping == 0 && session.timed &&
+                sharesTime(instants[0], instants[1], session.timed->startUtc,
+                           session.timed->stopUtc))
                 overlapping = session.block.startLine;
         };
         handlers.onFinding = [&](const Finding& finding) {

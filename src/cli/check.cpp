@@ -2,7 +2,7 @@
 
 #include "commands.h"
 #include "copynotes.h"
-#include "formats.h"
+#include "cli/report/formats.h"
 #include "overlaps.h"
 #include "paths.h"
 #include "walk.h"

@@ -1,7 +1,7 @@
 #include "command.h"
 
 #include "commands.h"
-#include "formats.h"
+#include "cli/report/formats.h"
 #include "localzone.h"
 
 #include <cstdint>

@@ -1,7 +1,8 @@
 #include "datewords.h"
 
-#include "formats.h"
+#include "cli/report/formats.h"
 #include "joblog/blocks.h"
+#include "joblog/decimal.h"
 
 #include <array>
 #include <chrono>
@@ -11,12 +12,6 @@
 namespace tavrino::cli {
 
 namespace {
-
-// Monday is 0; 1970-01-01 was a Thursday.
-std::int64_t weekdayOf(std::int64_t day)
-{
-    return ((day % 7) + 7 + 3) % 7;
-}
 
 std::int64_t firstOfMonth(std::int64_t day, int monthsBack)
 {
@@ -36,16 +31,16 @@ std::int64_t lastOfMonth(std::int64_t firstDay)
     return firstOfMonth(firstDay + 31, 0) - 1;
 }
 
+// Exactly `count` digits at `at`.
 bool digitsAt(std::string_view text, std::size_t at, std::size_t count, int& value)
 {
-    if (at + count > text.size())
+    if (at > text.size())
         return false;
-    value = 0;
-    for (std::size_t i = at; i < at + count; ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-        value = value * 10 + (text[i] - '0');
-    }
+    std::string_view digits = text.substr(at, count);
+    const auto read = joblog::takeDigits(digits, count, count);
+    if (!read)
+        return false;
+    value = static_cast<int>(*read);
     return true;
 }
 
@@ -63,14 +58,8 @@ std::optional<joblog::CivilTime> parseWallTime(std::string_view text)
         !digitsAt(text, 14, 2, time.minute) ||
         (text.size() == 19 && !digitsAt(text, 17, 2, time.second)))
         return std::nullopt;
-    if (time.year < 1 || time.month < 1 || time.month > 12 || time.hour > 23 || time.minute > 59 ||
-        time.second > 59 || time.day < 1)
-        return std::nullopt;
-    // A day that does not exist in its month comes out as another date.
-    const std::int64_t days = joblog::daysFromCivil(time.year, time.month, time.day);
-    if (joblog::daysFromCivil(time.year, time.month, 1) + time.day - 1 != days ||
-        (time.month < 12 && days >= joblog::daysFromCivil(time.year, time.month + 1, 1)) ||
-        (time.month == 12 && days >= joblog::daysFromCivil(time.year + 1, 1, 1)))
+    if (time.year < 1 || !joblog::isRealDate(time.year, time.month, time.day) || time.hour > 23 ||
+        time.minute > 59 || time.second > 59)
         return std::nullopt;
     return time;
 }
@@ -138,9 +127,9 @@ std::optional<std::int64_t> dayNamed(std::string_view text, PeriodEnd end, std::
         "monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"};
     for (std::size_t i = 0; i < kWeekdays.size(); ++i) {
         if (text == kWeekdays[i])
-            return today - (weekdayOf(today) - static_cast<std::int64_t>(i) + 7) % 7;
+            return today - (joblog::daysSinceMonday(today) - static_cast<std::int64_t>(i) + 7) % 7;
     }
-    const std::int64_t monday = today - weekdayOf(today);
+    const std::int64_t monday = today - joblog::daysSinceMonday(today);
     if (text == "this-week")
         return first ? monday : monday + 6;
     if (text == "last-week")

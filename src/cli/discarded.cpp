@@ -1,10 +1,10 @@
 // tavrino-cli discarded: the sessions closed away with "Close without saving?", kept a while.
 
 #include "recovery/discarded.h"
+#include "cli/report/texttable.h"
 #include "commands.h"
 #include "datewords.h"
 #include "recovery/store.h"
-#include "texttable.h"
 #include "walk.h"
 namespace tavrino::cli {
 

@@ -4,14 +4,11 @@
 
 namespace tavrino::cli {
 
-namespace {
-
-bool share(std::int64_t aStart, std::int64_t aStop, std::int64_t bStart, std::int64_t bStop)
+bool sharesTime(std::int64_t start, std::int64_t stop, std::int64_t otherStart,
+                std::int64_t otherStop)
 {
-    return aStart < bStop && bStart < aStop; // touching ends share no moment
+    return start < otherStop && otherStart < stop;
 }
-
-} // namespace
 
 bool OverlapFinder::inOrder(std::int64_t start, std::int64_t& latestStart, bool& any)
 {
@@ -44,7 +41,7 @@ void OverlapFinder::add(std::int64_t line, std::int64_t start, std::int64_t stop
             note(earlier, more, open.line);
     }
     for (const Interval& other : outOfOrder_) {
-        if (share(other.start, other.stop, start, stop))
+        if (sharesTime(other.start, other.stop, start, stop))
             note(earlier, more, other.line);
     }
     if (!ordered) {
@@ -53,7 +50,7 @@ void OverlapFinder::add(std::int64_t line, std::int64_t start, std::int64_t stop
         const bool recentSuffice = !anyForgotten_ || forgottenLatestStop_ <= start;
         if (recentSuffice) {
             for (const Interval& recent : recent_) {
-                if (share(recent.start, recent.stop, start, stop))
+                if (sharesTime(recent.start, recent.stop, start, stop))
                     note(earlier, more, recent.line);
             }
         }
@@ -94,7 +91,8 @@ void OverlapFinder::addAgain(std::int64_t line, std::int64_t start, std::int64_t
     if (stop <= start || !inOrder(start, latestStartAgain_, anyStartAgain_))
         return;
     for (Interval& later : outOfOrder_) {
-        if (later.checkAgain && later.line > line && share(start, stop, later.start, later.stop))
+        if (later.checkAgain && later.line > line &&
+            sharesTime(start, stop, later.start, later.stop))
             note(later.earlier, later.more, line);
     }
 }

@@ -16,6 +16,11 @@
 
 namespace tavrino::cli {
 
+// True when two sessions, each from its start to its stop, share a moment; sessions that touch,
+// one stopping when the other starts, share none.
+bool sharesTime(std::int64_t start, std::int64_t stop, std::int64_t otherStart,
+                std::int64_t otherStop);
+
 class OverlapFinder {
 public:
     static constexpr std::size_t kMostOpen = 64;

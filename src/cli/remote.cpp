@@ -1,8 +1,8 @@
 // tavrino-cli status, start, pause, restart and stop: the running windows over the session bus.
 
 #include "commands.h"
-#include "formats.h"
-#include "remote/busclient.h"
+#include "cli/report/formats.h"
+#include "remote/client/busclient.h"
 
 #include <algorithm>
 #include <climits>

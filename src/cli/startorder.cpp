@@ -1,6 +1,6 @@
 #include "startorder.h"
 
-#include "reportwriter.h"
+#include "cli/report/reportwriter.h"
 
 #include <algorithm>
 #include <cstring>

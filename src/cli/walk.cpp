@@ -1,6 +1,7 @@
 #include "walk.h"
 
 #include "joblog/logfile.h"
+#include "joblog/logtext.h"
 #include "joblog/sysio.h"
 
 #include <algorithm>
@@ -296,7 +297,7 @@ private:
 // side of it. Each stretch is read once, whatever the log holds.
 void PieceWalk::survey(std::size_t index)
 {
-    constexpr std::string_view kBetweenBlocks = "\r\n\r\nStart Time: ";
+    static const std::string kBetweenBlocks = "\r\n\r\n" + std::string(joblog::kStartLabel);
     constexpr std::int64_t kBefore = 4; // a piece begins after "\r\n\r\n"
     Piece& piece = pieces_[index];
     const auto stretchBegin = static_cast<std::int64_t>(index * plan_.pieceBytes);

@@ -1,6 +1,8 @@
 #include "blocks.h"
 
+#include "decimal.h"
 #include "logfile.h"
+#include "logtext.h"
 #include "monthnames.h"
 #include "sysio.h"
 
@@ -13,17 +15,7 @@ namespace tavrino::joblog {
 
 namespace {
 
-constexpr std::string_view kTitleLine = "               WORK LOG FOR PROJECT DEFINED BY FILE";
-constexpr std::string_view kStartLabel = "Start Time:";
-constexpr std::string_view kStopLabel = "Stop Time:";
-constexpr std::string_view kPausedLabel = "Time paused:";
-constexpr std::string_view kTotalLabel = "Total job time:";
 constexpr std::size_t kChunk = 1 << 20;
-
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
 
 std::string_view skipSpaces(std::string_view text)
 {
@@ -58,24 +50,14 @@ std::string_view skipDigits(std::string_view text)
 // Takes up to `most` digits from the front of `text`; nothing when there are none.
 std::optional<std::int64_t> takeNumber(std::string_view& text, std::size_t most = 18)
 {
-    std::size_t length = 0;
-    std::int64_t value = 0;
-    while (length < text.size() && length < most && isDigit(text[length]))
-        value = value * 10 + (text[length++] - '0');
-    if (length == 0)
-        return std::nullopt;
-    text.remove_prefix(length);
-    return value;
+    return takeDigits(text, 1, most);
 }
 
 // Takes exactly two digits.
 std::optional<int> takeTwoDigits(std::string_view& text)
 {
-    if (text.size() < 2 || !isDigit(text[0]) || !isDigit(text[1]))
-        return std::nullopt;
-    const int value = (text[0] - '0') * 10 + (text[1] - '0');
-    text.remove_prefix(2);
-    return value;
+    const auto value = takeDigits(text, 2, 2);
+    return value ? std::optional<int>(static_cast<int>(*value)) : std::nullopt;
 }
 
 // Byte by byte: the texts are a few bytes long, shorter than a call to memcmp.
@@ -104,24 +86,17 @@ bool takeSeparator(std::string_view& text, const std::string& separator)
     return (!separator.empty() && takeText(text, separator)) || takeText(text, ":");
 }
 
-int daysInMonth(int year, int month)
-{
-    static constexpr std::array<int, 12> kDays{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : kDays[static_cast<std::size_t>(month - 1)];
-}
-
 // The month whose name, followed by a space, the text begins with; 0 for none. The month of the
-// stamp before is tried first: a log's stamps mostly share theirs.
-int takeMonth(std::string_view& text, const LocaleTexts& locale)
+// stamp before, in `memory`, is tried first: a log's stamps mostly share theirs.
+int takeMonth(std::string_view& text, const LocaleTexts& locale, StampMemory& memory)
 {
     static const LocaleTexts english = LocaleTexts::english();
     const auto fits = [&](const std::string& name) {
         return !name.empty() && text.size() > name.size() && text[name.size()] == ' ' &&
                startsWith(text, name);
     };
-    thread_local std::string lastName;
-    thread_local int lastMonth = 0;
+    std::string& lastName = memory.monthName;
+    int& lastMonth = memory.month;
     if (lastMonth != 0 && fits(lastName)) {
         text.remove_prefix(lastName.size());
         return lastMonth;
@@ -156,40 +131,49 @@ int takeMonth(std::string_view& text, const LocaleTexts& locale)
 bool readHoursAndMinutes(std::string_view text, std::int64_t& hours, int& minutes)
 {
     text = skipSpaces(text);
+    constexpr std::string_view kHours = labelWord(kHoursWord); // " hours,"
     const auto h = takeNumber(text);
-    if (!h || !takeText(text, " hours,"))
+    if (!h || !takeText(text, kHours))
         return false;
     text = skipSpaces(text);
     const auto m = takeNumber(text, 9);
-    if (!m || *m > 59 || trimSpaces(text) != "minutes")
+    constexpr std::string_view kMinutes = kMinutesWord.substr(1); // without the space before it
+    if (!m || *m > 59 || trimSpaces(text) != kMinutes)
         return false;
     hours = *h;
     minutes = static_cast<int>(*m);
     return true;
 }
 
-// The text after a label at the start of a line, its indent skipped; nothing for another line.
-std::optional<std::string_view> afterLabel(std::string_view line, std::string_view label)
+// How a block's line begins: as a stop writes it (the indent, then the label and the spaces
+// after it), and the label's word, which a reader takes after any indent and before any spaces.
+struct LineLabel {
+    std::string_view indent;
+    std::string_view written;
+    std::string_view word = labelWord(written);
+};
+
+constexpr LineLabel kStartLine{"", kStartLabel};
+constexpr LineLabel kStopLine{"", kStopLabel};
+constexpr LineLabel kPausedLine{kIndent, kPausedLabel};
+constexpr LineLabel kSessionLine{kIndent, kSessionLineLabel};
+constexpr LineLabel kTotalLine{kIndent, kTotalLabel};
+
+// The text after a line's label, the line as a stop writes it tried first; nothing for another
+// line. The label is a constant of the program's, so that its lengths are too.
+template <const LineLabel& label> std::optional<std::string_view> afterLabel(std::string_view line)
 {
+    const std::size_t length = label.indent.size() + label.written.size();
+    if (line.size() >= length &&
+        std::memcmp(line.data(), label.indent.data(), label.indent.size()) == 0 &&
+        std::memcmp(line.data() + label.indent.size(), label.written.data(),
+                    label.written.size()) == 0)
+        return line.substr(length);
     std::string_view text = skipSpaces(line);
-    if (!takeText(text, label))
+    if (!takeText(text, label.word))
         return std::nullopt;
     return text;
 }
-
-// The same, the line as a stop writes it tried first: `written` is its label with the indent
-// and the spaces after it.
-template <std::size_t N>
-std::optional<std::string_view> afterLabel(std::string_view line, const char (&written)[N],
-                                           std::string_view label)
-{
-    constexpr std::size_t length = N - 1;
-    if (line.size() >= length && std::memcmp(line.data(), written, length) == 0)
-        return line.substr(length);
-    return afterLabel(line, label);
-}
-
-#define TAVRINO_INDENT "                    " // 20 spaces
 
 } // namespace
 
@@ -200,18 +184,6 @@ bool titleThenLineFeed(std::string_view text)
     return text.starts_with(kTitleLine) && text.substr(kTitleLine.size()).starts_with('\n');
 }
 
-std::int64_t daysFromCivil(int year, int month, int day)
-{
-    // Howard Hinnant's days_from_civil.
-    const std::int64_t y = static_cast<std::int64_t>(year) - (month <= 2 ? 1 : 0);
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const std::int64_t yoe = y - era * 400;
-    const std::int64_t mp = (month + 9) % 12;
-    const std::int64_t doy = (153 * mp + 2) / 5 + day - 1;
-    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
 std::int64_t civilSeconds(const CivilTime& time)
 {
     return daysFromCivil(time.year, time.month, time.day) * 86400 + time.hour * 3600 +
@@ -220,17 +192,24 @@ std::int64_t civilSeconds(const CivilTime& time)
 
 std::optional<CivilTime> parseStamp(std::string_view text, const LocaleTexts& locale)
 {
+    StampMemory none;
+    return parseStamp(text, locale, none);
+}
+
+std::optional<CivilTime> parseStamp(std::string_view text, const LocaleTexts& locale,
+                                    StampMemory& memory)
+{
     // A log's stamps mostly share their date with the stamp before: its text, " -- " included,
     // and what it read as are kept.
-    thread_local std::string lastDateText;
-    thread_local CivilTime lastDate;
+    std::string& lastDateText = memory.dateText;
+    CivilTime& lastDate = memory.date;
     CivilTime time;
     if (!lastDateText.empty() && startsWith(text, lastDateText)) {
         time = lastDate;
         text.remove_prefix(lastDateText.size());
     } else {
         const std::string_view whole = text;
-        time.month = takeMonth(text, locale);
+        time.month = takeMonth(text, locale, memory);
         if (time.month == 0 || !takeText(text, " "))
             return std::nullopt;
         const auto day = takeNumber(text, 2);
@@ -243,7 +222,7 @@ std::optional<CivilTime> parseStamp(std::string_view text, const LocaleTexts& lo
             return std::nullopt;
         time.year = static_cast<int>(*year);
         time.day = static_cast<int>(*day);
-        if (time.year < 1 || time.day < 1 || time.day > daysInMonth(time.year, time.month))
+        if (time.year < 1 || !isRealDate(time.year, time.month, time.day))
             return std::nullopt;
         lastDateText.assign(whole.substr(0, whole.size() - text.size()));
         lastDate = time;
@@ -323,7 +302,7 @@ void BlockReader::outsideBlock(std::string_view line)
         emptyBefore_ = true;
         return;
     }
-    if (const auto stamp = afterLabel(line, "Start Time: ", kStartLabel)) {
+    if (const auto stamp = afterLabel<kStartLine>(line)) {
         if (!emptyBefore_)
             problem(LogProblem::Kind::Malformed, lineNumber_,
                     "a session block without the empty line before it");
@@ -338,7 +317,7 @@ void BlockReader::outsideBlock(std::string_view line)
         block_.sessionMinutes = 0;
         block_.totalLine = 0;
         block_.total.reset();
-        block_.start = parseStamp(block_.startText, locale_);
+        block_.start = parseStamp(block_.startText, locale_, stamps_);
         inBlock_ = true;
         expect_ = Expect::Stop;
     } else {
@@ -354,9 +333,8 @@ void BlockReader::feedLine(std::string_view line)
         if (lineNumber_ == 1) {
             // A byte-order mark before the title, as an editor that saves UTF-8 may put there,
             // leaves the log the window picks.
-            sawTitle_ = line == kTitleLine ||
-                        (line.starts_with(kByteOrderMark) &&
-                         line.substr(kByteOrderMark.size()) == kTitleLine);
+            sawTitle_ = line == kTitleLine || (line.starts_with(kByteOrderMark) &&
+                                               line.substr(kByteOrderMark.size()) == kTitleLine);
             if (!sawTitle_)
                 problem(LogProblem::Kind::Header, 1,
                         titleThenLineFeed(line)
@@ -377,16 +355,16 @@ void BlockReader::feedLine(std::string_view line)
     }
     switch (expect_) {
     case Expect::Stop:
-        if (const auto stamp = afterLabel(line, "Stop Time:  ", kStopLabel)) {
+        if (const auto stamp = afterLabel<kStopLine>(line)) {
             block_.stopText.assign(trimSpaces(*stamp));
-            block_.stop = parseStamp(block_.stopText, locale_);
+            block_.stop = parseStamp(block_.stopText, locale_, stamps_);
             expect_ = Expect::Paused;
             return;
         }
         abandonBlock("has no stop line");
         break;
     case Expect::Paused:
-        if (const auto span = afterLabel(line, TAVRINO_INDENT "Time paused: ", kPausedLabel)) {
+        if (const auto span = afterLabel<kPausedLine>(line)) {
             block_.pausedText.assign(trimSpaces(*span));
             block_.paused = parseSpan(block_.pausedText, locale_.timeSeparator);
             expect_ = Expect::Session;
@@ -395,8 +373,7 @@ void BlockReader::feedLine(std::string_view line)
         abandonBlock("has no paused line");
         break;
     case Expect::Session:
-        if (const auto counted =
-                afterLabel(line, TAVRINO_INDENT "Time this session: ", kSessionLabel)) {
+        if (const auto counted = afterLabel<kSessionLine>(line)) {
             if (readHoursAndMinutes(*counted, block_.sessionHours, block_.sessionMinutes)) {
                 expect_ = Expect::Total;
                 return;
@@ -408,7 +385,7 @@ void BlockReader::feedLine(std::string_view line)
         abandonBlock("has no session line");
         break;
     case Expect::Total:
-        if (afterLabel(line, TAVRINO_INDENT "Total job time:    ", kTotalLabel)) {
+        if (afterLabel<kTotalLine>(line)) {
             block_.totalLine = lineNumber_;
             const auto total = parseTotalLine(line);
             if (total)
@@ -472,10 +449,9 @@ Result<EndOfTextMark> readBlocksFrom(int fd, BlockReader& reader, bool skipForei
         std::string_view text = first;
         if (text.starts_with(kByteOrderMark))
             text.remove_prefix(kByteOrderMark.size());
-        const bool titled =
-            text.starts_with(kTitleLine) && (text.size() == kTitleLine.size() ||
-                                             text[kTitleLine.size()] == '\r' ||
-                                             text[kTitleLine.size()] == kEndOfText);
+        const bool titled = text.starts_with(kTitleLine) &&
+                            (text.size() == kTitleLine.size() || text[kTitleLine.size()] == '\r' ||
+                             text[kTitleLine.size()] == kEndOfText);
         if (!first.empty() && !titled) {
             mark.foreign = true;
             mark.lineFeedsAlone = titleThenLineFeed(first);

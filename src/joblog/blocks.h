@@ -13,6 +13,7 @@
 //
 // Month names are the locale's or the English ones; sep is the locale's time separator or ':'.
 
+#include "calendar.h"
 #include "clock/spantext.h"
 #include "logformat.h"
 
@@ -36,13 +37,24 @@ struct CivilTime {
     friend bool operator==(const CivilTime&, const CivilTime&) = default;
 };
 
-// Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
-std::int64_t daysFromCivil(int year, int month, int day);
 // Seconds since 1970-01-01 00:00 of the wall time, as if it were UTC.
 std::int64_t civilSeconds(const CivilTime& time);
 
+// What the stamp read before held, kept by the one who reads a log's stamps in turn under one
+// locale: a log's stamps mostly share their date, and their month's name, with the stamp
+// before. It is worth nothing under another locale.
+struct StampMemory {
+    std::string dateText; // the date's text, " -- " included
+    CivilTime date;
+    std::string monthName;
+    int month = 0; // of monthName; 0 for none
+};
+
 // The stamp's date and time; nothing when it is not a stamp of that form with a real date.
 std::optional<CivilTime> parseStamp(std::string_view text, const LocaleTexts& locale);
+// The same, what the stamp before held tried first; `memory` then holds this one.
+std::optional<CivilTime> parseStamp(std::string_view text, const LocaleTexts& locale,
+                                    StampMemory& memory);
 // A span text (HH:MM:SS, or DD:HH:MM:SS from a day on) in whole seconds.
 std::optional<std::chrono::seconds> parseSpan(std::string_view text, const std::string& separator);
 
@@ -108,6 +120,7 @@ private:
     void abandonBlock(std::string_view why);
 
     LocaleTexts locale_;
+    StampMemory stamps_; // of locale_'s stamps
     BlockHandler onBlock_;
     ProblemHandler onProblem_;
     std::int64_t lineNumber_ = 0;

@@ -1,6 +1,7 @@
 #include "copies.h"
 
 #include "logfile.h"
+#include "logtext.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,7 +13,6 @@ namespace tavrino::joblog {
 
 namespace {
 
-constexpr std::string_view kTitleLine = "               WORK LOG FOR PROJECT DEFINED BY FILE";
 // Past these, a file's opening holds no session block worth waiting for.
 constexpr int kOpeningLines = 200;
 constexpr std::size_t kOpeningLineBytes = 4096;

@@ -1,5 +1,6 @@
 #include "logformat.h"
 
+#include "decimal.h"
 #include "logfile.h"
 
 #include <algorithm>
@@ -11,39 +12,14 @@ namespace tavrino::joblog {
 
 namespace {
 
-constexpr std::string_view kTitleLine = "               WORK LOG FOR PROJECT DEFINED BY FILE";
 constexpr std::size_t kFieldWidth = 5;
 // Where the two numbers of a total line start (0-based: columns 40 and 53).
 constexpr std::size_t kHoursColumn = 39;
 constexpr std::size_t kMinutesColumn = 52;
-constexpr std::string_view kHoursWord = " hours, ";
-constexpr std::string_view kMinutesWord = " minutes";
-
-std::string indent(std::size_t spaces)
-{
-    return std::string(spaces, ' ');
-}
 
 std::string line(std::string text)
 {
     return text.append(kLineEnd);
-}
-
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-// The value of decimal digits, or nothing when it lies beyond `limit`.
-std::optional<std::int64_t> digitsValue(std::string_view digits, std::int64_t limit)
-{
-    std::int64_t value = 0;
-    for (char c : digits) {
-        value = value * 10 + (c - '0');
-        if (value > limit)
-            return std::nullopt;
-    }
-    return value;
 }
 
 // A whole number as text: leading spaces only, an optional sign, then digits to the end, within
@@ -58,16 +34,15 @@ std::optional<std::int64_t> wholeNumber(std::string_view text)
         negative = text[at] == '-';
         ++at;
     }
-    const std::string_view digits = text.substr(at);
+    std::string_view digits = text.substr(at);
     if (digits.empty())
         return std::nullopt;
-    for (char c : digits) {
-        if (!isDigit(c))
-            return std::nullopt;
-    }
+    // Leading zeros add nothing, however many there are; past them, more than ten digits are
+    // out of range.
+    digits.remove_prefix(std::min(digits.find_first_not_of('0'), digits.size()));
     constexpr std::int64_t kLargest = 2147483647;
-    const auto value = digitsValue(digits, negative ? kLargest + 1 : kLargest);
-    if (!value)
+    const auto value = takeDigits(digits, 0, 10);
+    if (!value || !digits.empty() || *value > (negative ? kLargest + 1 : kLargest))
         return std::nullopt;
     return negative ? -*value : *value;
 }
@@ -175,20 +150,20 @@ std::string numberField(std::int64_t value, int minimumDigits)
 std::string sessionBlock(const SessionRecord& record)
 {
     std::string block = line({});
-    block += line("Start Time: " + record.startStamp);
-    block += line("Stop Time:  " + record.stopStamp);
-    block += line(indent(20) + "Time paused: " + record.pausedText);
-    block += line(indent(20) + "Time this session: " + numberField(record.sessionHours) +
-                  std::string(kHoursWord) + numberField(record.sessionMinutes, 2) +
-                  std::string(kMinutesWord));
+    block += line(std::string(kStartLabel) + record.startStamp);
+    block += line(std::string(kStopLabel) + record.stopStamp);
+    block += line(std::string(kIndent) + std::string(kPausedLabel) + record.pausedText);
+    block += line(std::string(kIndent) + std::string(kSessionLineLabel) +
+                  numberField(record.sessionHours) + std::string(kHoursWord) +
+                  numberField(record.sessionMinutes, 2) + std::string(kMinutesWord));
     block += line(totalLine(record.total));
     return block;
 }
 
 std::string totalLine(const JobTotal& total)
 {
-    return indent(20) + "Total job time:    " + numberField(total.hours) + std::string(kHoursWord) +
-           numberField(total.minutes) + std::string(kMinutesWord);
+    return std::string(kIndent) + std::string(kTotalLabel) + numberField(total.hours) +
+           std::string(kHoursWord) + numberField(total.minutes) + std::string(kMinutesWord);
 }
 
 Result<JobTotal> parseTotalColumns(std::string_view line)
@@ -593,8 +568,8 @@ bool isStartOfSessionBlock(std::string_view bytes, std::string_view header,
         return false;
     std::string known(header);
     known.append(line({}))
-        .append(line("Start Time: " + std::string(startStamp)))
-        .append(line("Stop Time:  " + std::string(stopStamp)));
+        .append(line(std::string(kStartLabel) + std::string(startStamp)))
+        .append(line(std::string(kStopLabel) + std::string(stopStamp)));
     if (bytes.size() <= known.size())
         return std::string_view(known).starts_with(bytes);
     if (!bytes.starts_with(known))
@@ -603,13 +578,15 @@ bool isStartOfSessionBlock(std::string_view bytes, std::string_view header,
 
     using P = ShapePart;
     static const std::vector<ShapePart> shapes[] = {
-        {{P::Text, "                    Time paused: "}, {P::Span}},
-        {{P::Text, "                    Time this session: "},
+        {{P::Text, kIndent}, {P::Text, kPausedLabel}, {P::Span}},
+        {{P::Text, kIndent},
+         {P::Text, kSessionLineLabel},
          {P::Number},
          {P::Text, kHoursWord},
          {P::Number},
          {P::Text, kMinutesWord}},
-        {{P::Text, "                    Total job time:    "},
+        {{P::Text, kIndent},
+         {P::Text, kTotalLabel},
          {P::Number},
          {P::Text, kHoursWord},
          {P::Number},

@@ -12,6 +12,7 @@
 // N5 is a number right-justified in five columns (wider numbers are written in full), MM5 the
 // same with at least two digits. Only the last line is ever read back: it holds the job's total.
 
+#include "logtext.h"
 #include "result.h"
 
 #include <cstddef>
@@ -61,7 +62,7 @@ inline constexpr int kNotATotalFailure = 107;  // a session line where the total
 
 // What a line begins with, after its indent, when it is a session line; such a line is never
 // read as a total.
-inline constexpr std::string_view kSessionLabel = "Time this session:";
+inline constexpr std::string_view kSessionLabel = labelWord(kSessionLineLabel);
 
 // The job's total as a total line holds it. An empty line is a total of zero. A line whose
 // text from column 40 on reads `spaces digits " hours, " spaces digits " minutes"` gives those

@@ -1,5 +1,9 @@
 #include "record.h"
 
+#include "joblog/calendar.h"
+#include "joblog/decimal.h"
+#include "joblog/logtext.h"
+
 #include <array>
 #include <charconv>
 #include <chrono>
@@ -60,16 +64,8 @@ std::optional<std::int64_t> parseSigned(std::string_view text)
 // Takes exactly `digits` decimal digits from the front of `text`.
 std::optional<int> takeDigits(std::string_view& text, std::size_t digits)
 {
-    if (text.size() < digits)
-        return std::nullopt;
-    int value = 0;
-    for (std::size_t i = 0; i < digits; ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return std::nullopt;
-        value = value * 10 + (text[i] - '0');
-    }
-    text.remove_prefix(digits);
-    return value;
+    const auto value = joblog::takeDigits(text, digits, digits);
+    return value ? std::optional<int>(static_cast<int>(*value)) : std::nullopt;
 }
 
 bool takeChar(std::string_view& text, char expected)
@@ -265,11 +261,10 @@ std::optional<Moment> parseStampUtc(std::string_view text)
     const auto ms = takeDigits(text, 3);
     if (!ms || !takeChar(text, 'Z') || !text.empty())
         return std::nullopt;
-    const year_month_day date{year{*y}, month{static_cast<unsigned>(*mo)},
-                              day{static_cast<unsigned>(*d)}};
-    if (!date.ok() || *h > 23 || *mi > 59 || *s > 59)
+    if (!joblog::isRealDate(*y, *mo, *d) || *h > 23 || *mi > 59 || *s > 59)
         return std::nullopt;
-    return Moment{sys_days{date} + hours{*h} + minutes{*mi} + seconds{*s} + milliseconds{*ms}};
+    return Moment{sys_days{days{joblog::daysFromCivil(*y, *mo, *d)}} + hours{*h} + minutes{*mi} +
+                  seconds{*s} + milliseconds{*ms}};
 }
 
 std::string recordText(const Record& record)
@@ -309,13 +304,174 @@ std::string recordText(const Record& record)
     return text;
 }
 
+namespace {
+
+// How often a key's line comes, in the place the table gives it.
+enum class Occurs {
+    Once,
+    AnyNumber,  // none or more, one after another
+    MaybeOnce,  // none or once
+    WithBefore, // exactly once when the key before it came, else never
+};
+
+// A reader fills the record from a line's value; false when the value is not one it writes.
+// `before` is the text before the line, which the check covers.
+using Reader = bool (*)(std::string_view value, std::string_view before, Record& record);
+
+struct Key {
+    std::string_view name;
+    Occurs occurs;
+    std::uint64_t firstLayout; // the layouts that know it
+    std::uint64_t lastLayout;
+    Reader read;
+};
+
+// A number that fits the record's type for it.
+template <typename Number> bool readNumber(std::string_view value, Number& into)
+{
+    const auto number = parseUnsigned(value, std::numeric_limits<Number>::max());
+    if (number)
+        into = static_cast<Number>(*number);
+    return number.has_value();
+}
+
+// An escaped text that is not empty.
+bool readText(std::string_view value, std::string& into)
+{
+    auto bytes = unescapeBytes(value);
+    if (!bytes || bytes->empty())
+        return false;
+    into = std::move(*bytes);
+    return true;
+}
+
+bool readStamp(std::string_view value, Moment& into)
+{
+    const auto moment = parseStampUtc(value);
+    if (moment)
+        into = *moment;
+    return moment.has_value();
+}
+
+bool readMilliseconds(std::string_view value, Span& into)
+{
+    std::int64_t ms = 0;
+    if (!readNumber(value, ms))
+        return false;
+    into = Span{ms};
+    return true;
+}
+
+// "FROM TO LENGTH", then " asleep" or " idle" when the cause is known.
+bool readAway(std::string_view value, std::string_view, Record& record)
+{
+    const std::size_t first = value.find(' ');
+    const std::size_t second = first == std::string_view::npos ? first : value.find(' ', first + 1);
+    if (second == std::string_view::npos)
+        return false;
+    const std::size_t third = value.find(' ', second + 1);
+    AwaySpan away;
+    if (third != std::string_view::npos) {
+        const std::string_view cause = value.substr(third + 1);
+        if (cause == "asleep")
+            away.cause = AwaySpan::Cause::Asleep;
+        else if (cause == "idle")
+            away.cause = AwaySpan::Cause::Idle;
+        else
+            return false;
+    }
+    const std::string_view length =
+        value.substr(second + 1, third == std::string_view::npos ? third : third - second - 1);
+    if (!readStamp(value.substr(0, first), away.from) ||
+        !readStamp(value.substr(first + 1, second - first - 1), away.to) ||
+        !readMilliseconds(length, away.length))
+        return false;
+    record.away.push_back(away);
+    return true;
+}
+
+// The keys in the order they are written, after the title and the layout.
+constexpr Key kKeys[]{
+    {"log", Occurs::Once, 1, kLayout,
+     [](std::string_view value, std::string_view, Record& record) {
+         return readText(value, record.logPath) && record.logPath.find('\0') == std::string::npos;
+     }},
+    {"log-device", Occurs::Once, 1, kLayout,
+     [](std::string_view value, std::string_view, Record& record) {
+         return readNumber(value, record.mark.device);
+     }},
+    {"log-inode", Occurs::Once, 1, kLayout,
+     [](std::string_view value, std::string_view, Record& record) {
+         return readNumber(value, record.mark.inode);
+     }},
+    {"log-size", Occurs::Once, 1, kLayout,
+     [](std::string_view value, std::string_view, Record& record) {
+         return readNumber(value, record.mark.size);
+     }},
+    {"prior-total", Occurs::Once, 1, kLayout,
+     [](std::string_view value, std::string_view, Record& record) {
+         const std::size_t space = value.find(' ');
+         if (space == std::string_view::npos)
+             return false;
+         const auto hours = parseSigned(value.substr(0, space));
+         const auto minutes = parseSigned(value.substr(space + 1));
+         if (!hours || !minutes)
+             return false;
+         record.priorTotal = {*hours, *minutes};
+         return true;
+     }},
+    {"started", Occurs::Once, 1, kLayout,
+     [](std::string_view value, std::string_view, Record& record) {
+         return readStamp(value, record.started);
+     }},
+    {"paused", Occurs::Once, 1, kLayout,
+     [](std::string_view value, std::string_view, Record& record) {
+         record.paused = value != "no";
+         return !record.paused || readStamp(value, record.pausedSince);
+     }},
+    {"worked-ms", Occurs::Once, 1, kLayout,
+     [](std::string_view value, std::string_view, Record& record) {
+         return readMilliseconds(value, record.worked);
+     }},
+    {"written", Occurs::Once, 1, kLayout,
+     [](std::string_view value, std::string_view, Record& record) {
+         return readStamp(value, record.written);
+     }},
+    {"clock-set-back-ms", Occurs::Once, 3, kLayout,
+     [](std::string_view value, std::string_view, Record& record) {
+         return readMilliseconds(value, record.clockSetBack);
+     }},
+    {"away", Occurs::AnyNumber, 1, kLayout, readAway},
+    {"stop-from", Occurs::MaybeOnce, 1, kLayout,
+     [](std::string_view value, std::string_view, Record& record) {
+         record.stop.emplace();
+         return readNumber(value, record.stop->logSizeBefore);
+     }},
+    {"stop-start-stamp", Occurs::WithBefore, 1, kLayout,
+     [](std::string_view value, std::string_view, Record& record) {
+         return record.stop && readText(value, record.stop->startStamp);
+     }},
+    {"stop-stop-stamp", Occurs::WithBefore, 1, kLayout,
+     [](std::string_view value, std::string_view, Record& record) {
+         return record.stop && readText(value, record.stop->stopStamp);
+     }},
+    {"check", Occurs::Once, 2, kLayout,
+     [](std::string_view value, std::string_view before, Record&) {
+         return value == checkText(crc32(before));
+     }},
+};
+
+} // namespace
+
 std::variant<Record, Unreadable> parseRecord(std::string_view text)
 {
     if (text.size() > kLongestRecord)
         return Unreadable::Garbled;
+    // The first fault decides: a line that is wrong means the text is no record, and a text that
+    // ends before its "end" line, with every line until then right, that its writing stopped
+    // short. What follows the last line feed is not a line and is not read.
     Lines lines(text);
-    // A missing line means the writing stopped short; a wrong one, that it is no record.
-    auto title = lines.next();
+    const auto title = lines.next();
     if (!title)
         return text.empty() || kTitle.substr(0, text.size()) == text ? Unreadable::Truncated
                                                                      : Unreadable::Garbled;
@@ -337,160 +493,32 @@ std::variant<Record, Unreadable> parseRecord(std::string_view text)
         return Unreadable::NewerLayout; // a number too big to hold is newer still
 
     Record record;
-    // Each step reads one line; nothing when the text ends first, false when it is wrong.
-    bool truncated = false;
-    auto field = [&](std::string_view key) -> std::optional<std::string_view> {
-        line = lines.next();
-        if (!line) {
-            truncated = true;
-            return std::nullopt;
-        }
-        return valueOf(*line, key);
-    };
-    auto failed = [&] {
-        return truncated ? Unreadable::Truncated : Unreadable::Garbled;
-    };
-
-    const auto path = field("log");
-    const auto pathBytes = path ? unescapeBytes(*path) : std::nullopt;
-    if (!pathBytes || pathBytes->empty() || pathBytes->find('\0') != std::string::npos)
-        return failed();
-    record.logPath = *pathBytes;
-
-    const auto device = field("log-device");
-    const auto deviceNumber =
-        device ? parseUnsigned(*device, std::numeric_limits<dev_t>::max()) : std::nullopt;
-    if (!deviceNumber)
-        return failed();
-    record.mark.device = static_cast<dev_t>(*deviceNumber);
-
-    const auto inode = field("log-inode");
-    const auto inodeNumber =
-        inode ? parseUnsigned(*inode, std::numeric_limits<ino_t>::max()) : std::nullopt;
-    if (!inodeNumber)
-        return failed();
-    record.mark.inode = static_cast<ino_t>(*inodeNumber);
-
-    const auto size = field("log-size");
-    const auto sizeNumber =
-        size ? parseUnsigned(*size, std::numeric_limits<off_t>::max()) : std::nullopt;
-    if (!sizeNumber)
-        return failed();
-    record.mark.size = static_cast<off_t>(*sizeNumber);
-
-    const auto total = field("prior-total");
-    if (!total)
-        return failed();
-    const std::size_t space = total->find(' ');
-    const auto hours =
-        space == std::string_view::npos ? std::nullopt : parseSigned(total->substr(0, space));
-    const auto minutes =
-        space == std::string_view::npos ? std::nullopt : parseSigned(total->substr(space + 1));
-    if (!hours || !minutes)
-        return Unreadable::Garbled;
-    record.priorTotal = {*hours, *minutes};
-
-    const auto started = field("started");
-    const auto startedAt = started ? parseStampUtc(*started) : std::nullopt;
-    if (!startedAt)
-        return failed();
-    record.started = *startedAt;
-
-    const auto paused = field("paused");
-    if (!paused)
-        return failed();
-    if (*paused != "no") {
-        const auto since = parseStampUtc(*paused);
-        if (!since)
-            return Unreadable::Garbled;
-        record.paused = true;
-        record.pausedSince = *since;
-    }
-
-    const auto worked = field("worked-ms");
-    const auto workedMs = worked ? parseUnsigned(*worked, INT64_MAX) : std::nullopt;
-    if (!workedMs)
-        return failed();
-    record.worked = Span{static_cast<std::int64_t>(*workedMs)};
-
-    const auto written = field("written");
-    const auto writtenAt = written ? parseStampUtc(*written) : std::nullopt;
-    if (!writtenAt)
-        return failed();
-    record.written = *writtenAt;
-
-    if (*layout >= 3) {
-        const auto setBack = field("clock-set-back-ms");
-        const auto setBackMs = setBack ? parseUnsigned(*setBack, INT64_MAX) : std::nullopt;
-        if (!setBackMs)
-            return failed();
-        record.clockSetBack = Span{static_cast<std::int64_t>(*setBackMs)};
-    }
-
     line = lines.next();
+    bool keyBeforeCame = false;
+    for (const Key& key : kKeys) {
+        if (*layout < key.firstLayout || *layout > key.lastLayout)
+            continue;
+        if (key.occurs == Occurs::WithBefore && !keyBeforeCame)
+            continue;
+        bool came = false;
+        while (!came || key.occurs == Occurs::AnyNumber) {
+            if (!line)
+                return Unreadable::Truncated;
+            const auto value = valueOf(*line, key.name);
+            if (!value)
+                break;
+            const std::size_t lineAt = lines.consumed(text) - line->size() - 1;
+            if (!key.read(*value, text.substr(0, lineAt), record))
+                return Unreadable::Garbled;
+            came = true;
+            line = lines.next();
+        }
+        if (!came && (key.occurs == Occurs::Once || key.occurs == Occurs::WithBefore))
+            return Unreadable::Garbled;
+        keyBeforeCame = came;
+    }
     if (!line)
         return Unreadable::Truncated;
-    while (const auto away = valueOf(*line, "away")) {
-        const std::size_t first = away->find(' ');
-        const std::size_t second =
-            first == std::string_view::npos ? first : away->find(' ', first + 1);
-        if (second == std::string_view::npos)
-            return Unreadable::Garbled;
-        const auto from = parseStampUtc(away->substr(0, first));
-        const auto to = parseStampUtc(away->substr(first + 1, second - first - 1));
-        // The cause is a last word, when it is known.
-        const std::size_t third = away->find(' ', second + 1);
-        const auto length = parseUnsigned(
-            away->substr(second + 1, third == std::string_view::npos ? third : third - second - 1),
-            INT64_MAX);
-        auto cause = AwaySpan::Cause::Unsaid;
-        if (third != std::string_view::npos) {
-            const std::string_view word = away->substr(third + 1);
-            if (word == "asleep")
-                cause = AwaySpan::Cause::Asleep;
-            else if (word == "idle")
-                cause = AwaySpan::Cause::Idle;
-            else
-                return Unreadable::Garbled;
-        }
-        if (!from || !to || !length)
-            return Unreadable::Garbled;
-        record.away.push_back({*from, *to, Span{static_cast<std::int64_t>(*length)}, cause});
-        line = lines.next();
-        if (!line)
-            return Unreadable::Truncated;
-    }
-    if (const auto from = valueOf(*line, "stop-from")) {
-        const auto before = parseUnsigned(*from, std::numeric_limits<off_t>::max());
-        if (!before)
-            return Unreadable::Garbled;
-        StopUnderWay stop;
-        stop.logSizeBefore = static_cast<off_t>(*before);
-        const auto start = field("stop-start-stamp");
-        const auto startBytes = start ? unescapeBytes(*start) : std::nullopt;
-        if (!startBytes || startBytes->empty())
-            return failed();
-        stop.startStamp = *startBytes;
-        const auto stopText = field("stop-stop-stamp");
-        const auto stopBytes = stopText ? unescapeBytes(*stopText) : std::nullopt;
-        if (!stopBytes || stopBytes->empty())
-            return failed();
-        stop.stopStamp = *stopBytes;
-        record.stop = std::move(stop);
-        line = lines.next();
-        if (!line)
-            return Unreadable::Truncated;
-    }
-    if (*layout >= 2) {
-        // The check covers every byte before its own line.
-        const std::size_t checked = lines.consumed(text) - line->size() - 1;
-        const auto check = valueOf(*line, "check");
-        if (!check || *check != checkText(crc32(text.substr(0, checked))))
-            return Unreadable::Garbled;
-        line = lines.next();
-        if (!line)
-            return Unreadable::Truncated;
-    }
     if (*line != "end" || !lines.atEnd() || !valuesAgree(record))
         return Unreadable::Garbled;
     return record;
@@ -498,7 +526,8 @@ std::variant<Record, Unreadable> parseRecord(std::string_view text)
 
 bool holdsStoppedBlock(std::string_view logTail, const StopUnderWay& stop)
 {
-    const std::string lines = "Start Time: " + stop.startStamp + "\r\nStop Time:  ";
+    const std::string lines = std::string(joblog::kStartLabel) + stop.startStamp + "\r\n" +
+                              std::string(joblog::kStopLabel);
     for (std::size_t from = 0;;) {
         const std::size_t found = logTail.find(lines, from);
         if (found == std::string_view::npos)
@@ -514,7 +543,8 @@ bool holdsStoppedBlock(std::string_view logTail, const StopUnderWay& stop)
             const std::size_t end = after.find("\r\n", at);
             whole = end != std::string_view::npos;
             if (whole && line == 3)
-                whole = after.substr(at, end - at).find("Total job time:") != std::string::npos;
+                whole = after.substr(at, end - at).find(joblog::labelWord(joblog::kTotalLabel)) !=
+                        std::string::npos;
             at = end + 2;
         }
         if (whole)

@@ -38,6 +38,7 @@
 // which is written "\\", and a space at either end; every other byte, and those, as "\xHH"
 // (upper-case hex).
 
+#include "clock/awayspan.h"
 #include "clock/spantext.h"
 #include "joblog/logfile.h"
 
@@ -78,17 +79,6 @@ inline joblog::LogMark logIdentity(dev_t device, ino_t inode, off_t size)
     mark.size = size;
     return mark;
 }
-
-// A time the computer was asleep or nobody used it while the session ran, waiting for the user to
-// say whether it counts as paused or as work. Until the answer it is not in the time worked.
-struct AwaySpan {
-    Moment from{}; // wall-clock moments, for the question's text
-    Moment to{};
-    Span length{0}; // measured on the clocks that tell a sleep; never negative
-    enum class Cause { Unsaid, Asleep, Idle };
-    Cause cause = Cause::Unsaid;
-    friend bool operator==(const AwaySpan&, const AwaySpan&) = default;
-};
 
 struct Record {
     std::string logPath; // the system's bytes, never empty, no NUL

@@ -2,7 +2,7 @@
 // and the changes to and from summer time, each output format read back, the check's findings
 // with their lines, and the refusals of add with the log left as it was.
 
-#include "cli/reportwriter.h"
+#include "cli/report/reportwriter.h"
 #include "cli/walk.h"
 #include "clirun.h"
 #include "faultfs.h"

@@ -4,7 +4,7 @@
 // text report for people.
 
 #include "cli/datewords.h"
-#include "cli/formats.h"
+#include "cli/report/formats.h"
 #include "clirun.h"
 #include "joblog/logfile.h"
 

@@ -100,6 +100,7 @@ private Q_SLOTS:
 
     void reportCountsOnce_data();
     void reportCountsOnce();
+    void documentsNameEachJob();
     void checkNamesCopies_data();
     void checkNamesCopies();
     void mergeAppends_data();
@@ -194,6 +195,22 @@ void TestCopies::reportCountsOnce()
     QCOMPARE(said, copies);
     for (auto it = files.begin(); it != files.end(); ++it)
         QCOMPARE(readFile(it.key()), it.value());
+}
+
+// The page names each job by its own log, where a copy of another job's log comes before it.
+void TestCopies::documentsNameEachJob()
+{
+    CliRoot root;
+    QVERIFY(writeFiles(root.path(), {{"harbor.job", logOf("ab")},
+                                     {kSyncthingCopy, logOf("abc")},
+                                     {"quay.job", logOf("e", "/jobs/quay.job")}}));
+    for (const char* by : {"session", "day", "job"}) {
+        const CliRun page = runCli({"report", "--by", by, "--format", "html", "."});
+        QCOMPARE(page.status, 0);
+        QVERIFY2(page.out.contains("<td class=\"job\">harbor</td>"), by);
+        QVERIFY2(page.out.contains("<td class=\"job\">quay</td>"), by);
+        QVERIFY2(!page.out.contains("sync-conflict"), by);
+    }
 }
 
 void TestCopies::checkNamesCopies_data()

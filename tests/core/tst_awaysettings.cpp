@@ -1,14 +1,15 @@
 // The settings that ask for idleness: the minutes as the command line and the settings file
 // give them, and where that file is.
 
-#include "clock/away.h"
+#include "clock/away/away.h"
+#include "settings/settings.h"
 
 #include <QtTest>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
-Q_DECLARE_METATYPE(std::vector<tavrino::recovery::AwaySpan>)
+Q_DECLARE_METATYPE(std::vector<tavrino::AwaySpan>)
 
 class TestAwaySettings : public QObject {
     Q_OBJECT
@@ -188,7 +189,7 @@ void TestAwaySettings::whatIsRead()
 void TestAwaySettings::questionText_data()
 {
     using namespace std::chrono;
-    using tavrino::recovery::AwaySpan;
+    using tavrino::AwaySpan;
     QTest::addColumn<std::vector<AwaySpan>>("spans");
     QTest::addColumn<QByteArray>("told"); // between "running, " and ". Count"
     const tavrino::Moment at0922{sys_days{year{2024} / March / 4} + hours{9} +
@@ -218,11 +219,11 @@ void TestAwaySettings::questionText_data()
 
 void TestAwaySettings::questionText()
 {
-    QFETCH(std::vector<tavrino::recovery::AwaySpan>, spans);
+    QFETCH(std::vector<tavrino::AwaySpan>, spans);
     QFETCH(QByteArray, told);
     std::vector<tavrino::AwayKind> kinds;
     for (const auto& span : spans)
-        kinds.push_back(span.cause == tavrino::recovery::AwaySpan::Cause::Asleep
+        kinds.push_back(span.cause == tavrino::AwaySpan::Cause::Asleep
                             ? tavrino::AwayKind::Asleep
                             : tavrino::AwayKind::Idle);
     QCOMPARE(QByteArray::fromStdString(

@@ -1,7 +1,7 @@
 // When the idle time is asked for: after an answer of I under a threshold T, not again until
 // T - I have passed on the boot clock; at every tick while it is T or more, or unknown.
 
-#include "clock/idleasking.h"
+#include "clock/away/idleasking.h"
 
 #include <QtTest>
 

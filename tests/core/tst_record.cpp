@@ -66,6 +66,20 @@ QByteArray withStop()
     return QByteArray::fromStdString(recordText(r));
 }
 
+// A record with a line of every key: layout 3, paused, two times away and a stop under way.
+QByteArray everyKey()
+{
+    Record r = running();
+    r.clockSetBack = hours(2);
+    r.paused = true;
+    r.pausedSince = at(2024, 3, 4, 10, 1, 0);
+    r.away = {
+        {at(2024, 3, 4, 9, 20, 0), at(2024, 3, 4, 9, 25, 0), Span{300000}},
+        {at(2024, 3, 4, 9, 30, 0), at(2024, 3, 4, 9, 31, 0), Span{60000}, AwaySpan::Cause::Idle}};
+    r.stop = StopUnderWay{412, "March 4, 2024 -- 09:12:05 AM", "March 4, 2024 -- 10:02:00 AM"};
+    return QByteArray::fromStdString(recordText(r));
+}
+
 // The running record's text with one line replaced (or removed, for an empty replacement).
 QByteArray replaced(const char* line, const QByteArray& by)
 {
@@ -209,7 +223,7 @@ void TestRecord::roundTrip()
 void TestRecord::everyCutIsTruncated()
 {
     for (const QByteArray& whole :
-         {QByteArray(kRunningText), withStop(), layoutOne(QByteArray(kRunningText))}) {
+         {QByteArray(kRunningText), withStop(), layoutOne(QByteArray(kRunningText)), everyKey()}) {
         for (qsizetype cut = 0; cut < whole.size(); ++cut) {
             const auto parsed = parseRecord(whole.left(cut).toStdString());
             QVERIFY2(std::holds_alternative<Unreadable>(parsed) &&
@@ -342,6 +356,97 @@ void TestRecord::unreadable_data()
     emptyStamp.replace("stop-stop-stamp March 4, 2024 -- 10:02:00 AM", "stop-stop-stamp ");
     QTest::newRow("stop with an empty stamp") << sealed(emptyStamp) << garbled;
     QTest::newRow("far too long") << whole + QByteArray(70000, 'x') << garbled;
+
+    // The first thing wrong decides: a wrong line is garbled whatever follows it, and a piece
+    // without its line feed is a cut, whatever it holds.
+    QTest::newRow("a title cut short that is not the title's beginning")
+        << QByteArray("Tavrino sessio record") << garbled;
+    QTest::newRow("a wrong line, then a cut")
+        << QByteArray("Tavrino session record\nlayout 2\ncolour blue\nlog /a") << garbled;
+    QTest::newRow("a cut line is not read")
+        << whole.left(whole.indexOf("log-size")) + "log-s\x01ze" << QStringLiteral("truncated");
+    QTest::newRow("newer, cut short")
+        << QByteArray("Tavrino session record\nlayout 4") << QStringLiteral("truncated");
+    QTest::newRow("an empty line") << replaced("paused no", "paused no\n") << garbled;
+    QTest::newRow("layout in words") << replaced("layout 2", "layout two") << garbled;
+    QTest::newRow("layout with a space after it") << replaced("layout 2", "layout 2 ") << garbled;
+    QTest::newRow("device past 64 bits")
+        << replaced("log-device 2049", "log-device 18446744073709551616") << garbled;
+    QTest::newRow("device in hex") << replaced("log-device 2049", "log-device 0x801") << garbled;
+    QTest::newRow("time worked past 63 bits")
+        << replaced("worked-ms 2995250", "worked-ms 9223372036854775808") << garbled;
+    QTest::newRow("total with a leading zero")
+        << replaced("prior-total 8 3", "prior-total 8 03") << garbled;
+    QTest::newRow("total with two spaces")
+        << replaced("prior-total 8 3", "prior-total 8  3") << garbled;
+    QTest::newRow("paused since a stamp cut short")
+        << replaced("paused no", "paused 2024-03-04T09:58:01") << garbled;
+    QTest::newRow("a started line with nothing after the key")
+        << replaced("started 2024-03-04T09:12:05.000Z", "started") << garbled;
+
+    Record setBack = running();
+    setBack.clockSetBack = hours(2);
+    const QByteArray layoutThree = QByteArray::fromStdString(recordText(setBack));
+    QTest::newRow("set-back negative")
+        << sealed(
+               QByteArray(layoutThree).replace("clock-set-back-ms 7200000", "clock-set-back-ms -5"))
+        << garbled;
+    QTest::newRow("set-back before the written line")
+        << sealed(QByteArray(layoutThree)
+                      .replace("clock-set-back-ms 7200000\n", "")
+                      .replace("worked-ms", "clock-set-back-ms 7200000\nworked-ms"))
+        << garbled;
+    QTest::newRow("a set-back line in layout 1")
+        << layoutOne(QByteArray(kRunningText)
+                         .replace("written 2024-03-04T10:02:00.250Z\n",
+                                  "written 2024-03-04T10:02:00.250Z\nclock-set-back-ms 5\n"))
+        << garbled;
+
+    const QByteArray writtenLine = "written 2024-03-04T10:02:00.250Z";
+    auto withAway = [&](const QByteArray& value) {
+        return replaced(writtenLine, writtenLine + "\naway" + value);
+    };
+    const QByteArray away = " 2024-03-04T09:20:00.000Z 2024-03-04T09:40:00.000Z 5";
+    QTest::newRow("away, as written") << withAway(away + " idle") << QStringLiteral("record");
+    QTest::newRow("away and nothing else") << withAway("") << garbled;
+    QTest::newRow("away with nothing after its space") << withAway(" ") << garbled;
+    QTest::newRow("away with an empty cause") << withAway(away + " ") << garbled;
+    QTest::newRow("away with two causes") << withAway(away + " asleep idle") << garbled;
+    QTest::newRow("away for a cause in capitals") << withAway(away + " Idle") << garbled;
+    QTest::newRow("away with a leading zero") << withAway(away.chopped(1) + "05") << garbled;
+    QTest::newRow("away from a stamp that is none")
+        << withAway(QByteArray(away).replace("09:20:00.000Z", "09:20:00Z")) << garbled;
+    QTest::newRow("away to a stamp that is none")
+        << withAway(QByteArray(away).replace("09:40:00.000Z", "09:40:00.000")) << garbled;
+    QTest::newRow("away with two spaces")
+        << withAway(QByteArray(away).replace("Z 2024", "Z  2024")) << garbled;
+    QTest::newRow("away before the written line")
+        << replaced("worked-ms 2995250", "away" + away + "\nworked-ms 2995250") << garbled;
+
+    const QByteArray stop = withStop();
+    QTest::newRow("stop, as written") << stop << QStringLiteral("record");
+    QTest::newRow("stop from a negative size")
+        << sealed(QByteArray(stop).replace("stop-from 412", "stop-from -1")) << garbled;
+    QTest::newRow("stop from a size with a leading zero")
+        << sealed(QByteArray(stop).replace("stop-from 412", "stop-from 0412")) << garbled;
+    const qsizetype stopStamp = stop.indexOf("stop-stop-stamp");
+    QTest::newRow("stop without its stop stamp")
+        << sealed(QByteArray(stop).remove(stopStamp, stop.indexOf("check ") - stopStamp))
+        << garbled;
+    QTest::newRow("stop stamps without the stop")
+        << sealed(QByteArray(stop).remove(stop.indexOf("stop-from"), 14)) << garbled;
+    const QByteArray startLine = "stop-start-stamp March 4, 2024 -- 09:12:05 AM\n";
+    const QByteArray stopLine = "stop-stop-stamp March 4, 2024 -- 10:02:00 AM\n";
+    QTest::newRow("stop stamps swapped")
+        << sealed(QByteArray(stop).replace(QByteArray(startLine + stopLine),
+                                           QByteArray(stopLine + startLine)))
+        << garbled;
+    QTest::newRow("a stop's lines twice")
+        << sealed(QByteArray(stop).replace(
+               stopLine, QByteArray(stopLine + "stop-from 412\n" + startLine + stopLine)))
+        << garbled;
+    QTest::newRow("a stop's stamp with a bad escape")
+        << sealed(QByteArray(stop).replace("-- 09:12:05 AM", "-- 09:12:05 AM\\q")) << garbled;
 }
 
 void TestRecord::unreadable()

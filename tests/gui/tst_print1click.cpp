@@ -2,8 +2,8 @@
 // printed, and the session that goes on behind a notice.
 
 #include "formfixture.h"
-#include "joblog/Unit3.h"
-#include "joblog/Unit4.h"
+#include "joblog/print/Unit3.h"
+#include "joblog/print/Unit4.h"
 
 #include <QTimer>
 #include <QtTest>

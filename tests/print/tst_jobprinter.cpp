@@ -2,8 +2,8 @@
 // test runs with CUPS_SERVER pointing at a socket nobody listens on; the others start a print
 // server of their own on that socket, with a PDF queue, and read the printed PDF back.
 
-#include "joblog/jobprinter.h"
-#include "joblog/printprogress.h"
+#include "joblog/print/jobprinter.h"
+#include "joblog/print/printprogress.h"
 #include "privatecups.h"
 #include "scriptedseams.h"
 #include "shell/seams.h"

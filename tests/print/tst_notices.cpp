@@ -1,8 +1,8 @@
 // The two printing notices as windows: their layout, their border, and how they open, close and
 // keep their place.
 
-#include "joblog/Unit3.h"
-#include "joblog/Unit4.h"
+#include "joblog/print/Unit3.h"
+#include "joblog/print/Unit4.h"
 #include "shell/fonts.h"
 
 #include <QFontMetrics>

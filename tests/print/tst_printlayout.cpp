@@ -4,8 +4,8 @@
 // lines of text fit on a page (the break comes once y passes 100 - 2 * 12 = 76).
 
 #include "joblog/logformat.h"
-#include "joblog/printlayout.h"
-#include "joblog/printsteps.h"
+#include "joblog/printlayout/printlayout.h"
+#include "joblog/printlayout/printsteps.h"
 
 #include <QFile>
 #include <QTemporaryDir>

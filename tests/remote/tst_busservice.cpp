@@ -4,8 +4,8 @@
 // stop cannot write the log.
 
 #include "formfixture.h"
-#include "remote/busservice.h"
-#include "remote/sessioncommands.h"
+#include "remote/service/busservice.h"
+#include "remote/service/sessioncommands.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,6 +1,6 @@
 #include "busclient.h"
 
-#include "busnames.h"
+#include "remote/busnames.h"
 
 #include <dbus/dbus.h>
 #include <time.h>

@@ -26,6 +26,12 @@ void TextTable::widen(const std::vector<std::string>& row)
         widths_[i] = std::max(widths_[i], row[i].size());
 }
 
+void TextTable::widen(std::size_t column, std::size_t width)
+{
+    if (column + 1 < widths_.size())
+        widths_[column] = std::max(widths_[column], width);
+}
+
 void TextTable::add(std::vector<std::string> row)
 {
     row.resize(right_.size());

@@ -3,12 +3,11 @@
 // Time away from the computer while a session runs: the machine asleep, or nobody using it.
 // Such a time is never counted as work without the user's answer; until then it waits here.
 
+#include "clock/awayspan.h"
 #include "clock/spantext.h"
-#include "recovery/record.h"
 
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace tavrino {
@@ -41,7 +40,7 @@ public:
     bool read(const ClockReading& now, bool counting, std::optional<Span> idle = std::nullopt);
 
     // The spans waiting for their answer, oldest first, and their sum.
-    const std::vector<recovery::AwaySpan>& waiting() const { return waiting_; }
+    const std::vector<AwaySpan>& waiting() const { return waiting_; }
     std::vector<AwayKind> waitingKinds() const;
     Span waitingTotal() const;
 
@@ -50,13 +49,13 @@ public:
     void answered();
     // Spans kept in the session record by a copy of the program that ended: they wait again.
     // The clocks of that run are gone, so they join no span of this one.
-    void restore(const std::vector<recovery::AwaySpan>& spans);
+    void restore(const std::vector<AwaySpan>& spans);
     // The session ended: nothing waits any more.
     void clear();
 
 private:
     struct Waiting {
-        recovery::AwaySpan span;
+        AwaySpan span;
         AwayKind kind = AwayKind::Asleep;
         Span fromBoot{0}, toBoot{0}; // on this run's boot clock
         bool ofThisRun = true;
@@ -70,36 +69,13 @@ private:
     // Nothing before this is asked about: it was paused, or has been answered.
     Span floorBoot_{0};
     std::vector<Waiting> entries_;
-    std::vector<recovery::AwaySpan> waiting_;
+    std::vector<AwaySpan> waiting_;
 };
 
 // The question's text: each span with its two moments in the stamps' time form and its length
 // as the display shows spans, the length told as the stamps' difference where they agree with
 // it to the second, then the sum of the lengths told when there are several.
-std::string awayQuestionText(const std::vector<recovery::AwaySpan>& spans,
-                             const std::vector<AwayKind>& kinds, const LocaleTexts& locale);
-
-// "away-after" as the command line or the settings file give it: whole minutes, 1 to 1440.
-std::optional<int> parseAwayAfter(std::string_view text);
-
-// The settings file: lines "away-after = MINUTES" and "tray = yes|no", blank lines and "#"
-// comments. What it says, and one complaint for each of the first kMostComplaints lines it
-// could not use, then one that counts the rest.
-inline constexpr std::size_t kMostComplaints = 5;
-// A settings file is a few lines; a longer one is not read.
-inline constexpr std::size_t kLongestSettings = 64 * 1024;
-struct AwaySettings {
-    std::optional<int> awayAfterMinutes;
-    std::optional<bool> tray;
-    std::vector<std::string> complaints;
-};
-AwaySettings parseSettings(std::string_view text, std::string_view fileName);
-// $XDG_CONFIG_HOME/tavrino/tavrino.conf, or ~/.config/tavrino/tavrino.conf; empty when neither
-// variable is set.
-std::string settingsPath();
-// Reads the settings file when there is one, and only when it is a plain file of at most
-// kLongestSettings bytes; a file that is there and cannot be read (a folder, a FIFO or a device
-// among them) is a complaint too. Never waits: a FIFO is not opened.
-AwaySettings readSettings(const std::string& path);
+std::string awayQuestionText(const std::vector<AwaySpan>& spans, const std::vector<AwayKind>& kinds,
+                             const LocaleTexts& locale);
 
 } // namespace tavrino

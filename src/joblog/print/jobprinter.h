@@ -1,6 +1,6 @@
 #pragma once
 
-#include "printlayout.h"
+#include "joblog/printlayout/printlayout.h"
 
 #include <QFont>
 #include <QFontMetricsF>

@@ -1,5 +1,7 @@
 #include "formats.h"
 
+#include "joblog/decimal.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -89,8 +91,7 @@ std::string isoDate(std::int64_t days)
 
 std::string isoWeek(std::int64_t days)
 {
-    const std::int64_t weekday = ((days % 7) + 7 + 3) % 7; // Monday 0; 1970-01-01 a Thursday
-    const std::int64_t thursday = days - weekday + 3;
+    const std::int64_t thursday = days - joblog::daysSinceMonday(days) + 3;
     const int year = civilFromSeconds(thursday * 86400).year;
     const std::int64_t week = (thursday - joblog::daysFromCivil(year, 1, 1)) / 7 + 1;
     char text[32];
@@ -171,19 +172,15 @@ std::optional<std::int64_t> parseIsoDate(std::string_view text)
     const std::size_t starts[3] = {0, 5, 8};
     const std::size_t lengths[3] = {4, 2, 2};
     for (int f = 0; f < 3; ++f) {
-        for (std::size_t i = 0; i < lengths[f]; ++i) {
-            const char c = text[starts[f] + i];
-            if (c < '0' || c > '9')
-                return std::nullopt;
-            fields[f] = fields[f] * 10 + (c - '0');
-        }
+        std::string_view digits = text.substr(starts[f], lengths[f]);
+        const auto value = joblog::takeDigits(digits, lengths[f], lengths[f]);
+        if (!value)
+            return std::nullopt;
+        fields[f] = static_cast<int>(*value);
     }
-    const std::int64_t days = joblog::daysFromCivil(fields[0], fields[1], fields[2]);
-    const joblog::CivilTime back = civilFromSeconds(days * 86400);
-    if (fields[1] < 1 || fields[1] > 12 || back.year != fields[0] || back.month != fields[1] ||
-        back.day != fields[2])
+    if (!joblog::isRealDate(fields[0], fields[1], fields[2]))
         return std::nullopt;
-    return days;
+    return joblog::daysFromCivil(fields[0], fields[1], fields[2]);
 }
 
 std::string validUtf8(std::string_view bytes)

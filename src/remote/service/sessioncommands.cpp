@@ -1,7 +1,7 @@
 #include "sessioncommands.h"
 
 #include "MainUnit/MainUnit.h"
-#include "busnames.h"
+#include "remote/busnames.h"
 
 #include <QApplication>
 

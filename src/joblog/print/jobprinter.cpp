@@ -1,13 +1,13 @@
 #include "jobprinter.h"
 
 #include "cupsclient.h"
-#include "logfile.h"
+#include "joblog/logfile.h"
 #include "shell/busycursor.h"
 #include "shell/fonts.h"
 #include "shell/seams.h"
 
 #include "printprogress.h"
-#include "printsteps.h"
+#include "joblog/printlayout/printsteps.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

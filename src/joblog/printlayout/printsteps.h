@@ -4,8 +4,8 @@
 // between steps and keep the windows alive. Each step hands over pieces of the log's lines, in
 // order and cut anywhere, until its deadline has passed or the text ends.
 
-#include "logfile.h"
-#include "result.h"
+#include "joblog/logfile.h"
+#include "joblog/result.h"
 
 #include <chrono>
 #include <cstdint>

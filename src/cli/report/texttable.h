@@ -22,6 +22,7 @@ public:
     std::string text() const;
     // For rows kept elsewhere: makes the columns wide enough for `row`, and the line of a row.
     void widen(const std::vector<std::string>& row);
+    void widen(std::size_t column, std::size_t width);
     std::string line(const std::vector<std::string>& row) const;
 
 private:

@@ -95,15 +95,17 @@ struct Bar {
     std::int64_t minutes = 0;
 };
 
-class HtmlReport : public ReportWriter {
+class HtmlReport : public DocumentWriter {
 public:
-    HtmlReport(Grouping grouping, const LocaleTexts& locale, const std::vector<std::string>& logs)
-        : grouping_(grouping), monthNames_(locale.monthNames), labels_(jobLabels(logs))
+    explicit HtmlReport(const ReportSetup& setup)
+        : DocumentWriter(setup.grouping), monthNames_(setup.monthNames),
+          labels_(jobLabels(setup.jobs))
     {
         for (const std::string& label : labels_)
             escapedLabels_.push_back(markupText(label));
     }
 
+protected:
     void addSession(const SessionRow& session) override
     {
         const std::int64_t day =
@@ -588,7 +590,6 @@ private:
         out.append("</ul>\n");
     }
 
-    Grouping grouping_;
     std::array<std::string, 12> monthNames_;
     std::vector<std::string> labels_;
     std::vector<std::string> escapedLabels_;
@@ -601,10 +602,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<ReportWriter> makeHtmlReport(Grouping grouping, const LocaleTexts& locale,
-                                             const std::vector<std::string>& logs)
+std::unique_ptr<ReportWriter> makeHtmlReport(const ReportSetup& setup)
 {
-    return std::make_unique<HtmlReport>(grouping, locale, logs);
+    return std::make_unique<HtmlReport>(setup);
 }
 
 } // namespace tavrino::cli

@@ -300,10 +300,10 @@ zip_int64_t readContent(void* state, void* data, zip_uint64_t length, zip_source
     }
 }
 
-class OdsReport : public ReportWriter {
+class OdsReport : public DocumentWriter {
 public:
-    OdsReport(Grouping grouping, const std::vector<std::string>& logs)
-        : grouping_(grouping), labels_(jobLabels(logs))
+    explicit OdsReport(const ReportSetup& setup)
+        : DocumentWriter(setup.grouping), labels_(jobLabels(setup.jobs))
     {
         failure_ = startPackage();
         std::string head(kContentHead);
@@ -340,6 +340,7 @@ public:
 
     ~OdsReport() override { endPackage(); }
 
+protected:
     void addSession(const SessionRow& session) override
     {
         chunk_.append("<table:table-row><table:table-cell office:value-type=\"string\"><text:p>")
@@ -523,7 +524,6 @@ private:
         }
     };
 
-    Grouping grouping_;
     std::vector<std::string> labels_;
     std::vector<std::string> escapedLabels_;
     std::string path_;
@@ -540,9 +540,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<ReportWriter> makeOdsReport(Grouping grouping, const std::vector<std::string>& logs)
+std::unique_ptr<ReportWriter> makeOdsReport(const ReportSetup& setup)
 {
-    return std::make_unique<OdsReport>(grouping, logs);
+    return std::make_unique<OdsReport>(setup);
 }
 
 } // namespace tavrino::cli

@@ -1,7 +1,7 @@
 #include "busservice.h"
 
 #include "MainUnit/MainUnit.h"
-#include "busnames.h"
+#include "remote/busnames.h"
 #include "sessioncommands.h"
 #include "shell/seams.h"
 

@@ -2,11 +2,41 @@
 
 #include "formats.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <map>
+#include <type_traits>
 #include <unistd.h>
 
 namespace tavrino::cli {
+
+// The session as its bytes: the whole record is the row.
+void DocumentWriter::record(const ReportSession& session, std::string& record) const
+{
+    static_assert(std::is_trivially_copyable_v<SessionRow>);
+    const joblog::SessionBlock& block = session.block;
+    const SessionRow row{session.job, *block.start, *block.stop, block.paused->count(),
+                         block.workedMinutes()};
+    record.append(reinterpret_cast<const char*>(&row), sizeof row);
+}
+
+void DocumentWriter::row(std::string_view sessionRecord, std::ostream&)
+{
+    SessionRow row;
+    std::memcpy(&row, sessionRecord.data(), std::min(sessionRecord.size(), sizeof row));
+    addSession(row);
+}
+
+void DocumentWriter::row(const PeriodRow& row, std::ostream&)
+{
+    rows_.push_back(row);
+}
+
+void DocumentWriter::end(const ReportTotal& total, std::ostream& out, std::string& failure)
+{
+    finish(rows_, total, out, failure);
+}
 
 void appendMarkupText(std::string& out, std::string_view text)
 {
