@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "copynotes.h"
 #include "joblog/logfile.h"
+#include "joblog/sysio.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -17,7 +18,7 @@ namespace {
 
 Result<std::string> readWhole(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = joblog::openFile(path, O_RDONLY);
     if (fd < 0)
         return joblog::fileFailure(errno);
     std::string bytes;
@@ -41,19 +42,12 @@ Result<std::string> readWhole(const std::string& path)
 
 Result<Done> writeWhole(const std::string& path, const std::string& bytes)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    const int fd = joblog::openFile(path, O_WRONLY | O_TRUNC);
     if (fd < 0)
         return joblog::fileFailure(errno);
-    for (std::size_t at = 0; at < bytes.size();) {
-        const ssize_t put = ::write(fd, bytes.data() + at, bytes.size() - at);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0) {
-            const int error = put < 0 ? errno : ENOSPC;
-            ::close(fd);
-            return joblog::fileFailure(error);
-        }
-        at += static_cast<std::size_t>(put);
+    if (const int error = joblog::writeAll(fd, bytes)) {
+        ::close(fd);
+        return joblog::fileFailure(error);
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0)
         return joblog::fileFailure(errno);

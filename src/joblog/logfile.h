@@ -3,7 +3,9 @@
 // The job log on disk. Every operation opens the file, does its work and closes it again, and
 // reports a failure as the number and message the user reads.
 
+#include "fileerror.h"
 #include "logformat.h"
+#include "loglines.h"
 #include "result.h"
 
 #include <chrono>
@@ -17,30 +19,6 @@
 #include <vector>
 
 namespace tavrino::joblog {
-
-// The message for a file-layer number: 2, 3, 4, 5, 100, 101, 106, otherwise "I/O error %d".
-std::string fileErrorMessage(int code);
-// The number the user reads for a system error (errno): ENOENT 2; ENOTDIR, ENAMETOOLONG, ELOOP 3;
-// EMFILE, ENFILE 4; EACCES, EPERM, EROFS, EISDIR 5; ENOSPC, EDQUOT 101; others as they are.
-int fileErrorCode(int systemError);
-// The failure for a system error. An error outside the mapping above reads "I/O error %d" with
-// its own number, even where that number is one of the file layer's (EIO is 5, yet no denial).
-Failure fileFailure(int systemError);
-// "'%s' is not a valid integer value"
-Failure conversionFailure(std::string_view text);
-
-// A path resolved link by link, as the kernel resolves it, except that a link another user made
-// in a sticky folder that everyone may write to (such as /tmp) is never followed unless it is
-// the folder owner's: following it could lead a write into a file of ours.
-struct WalkedPath {
-    std::string path; // the same file, named without any link
-    bool foreignLink = false;
-    std::optional<struct stat> found; // what the walk found at the end
-};
-// Resolves `path` link by link and stops at a link that the rule above refuses. A part that is
-// missing or cannot be looked at ends the walk, the rest of the path kept as it is: opening it
-// then fails as opening `path` would.
-WalkedPath walkLinks(const std::string& path);
 
 // True when the name is not empty and a file of that name opens for reading. Never fails and
 // never blocks (a FIFO is opened without waiting for a writer).
@@ -198,39 +176,5 @@ std::string backupPathOf(const std::string& path);
 // followed: the file it leads to is rewritten, and kept beside it. Any failure leaves the log as
 // it was. The backup's path when the log was replaced.
 Result<std::optional<std::string>> rewriteLog(const std::string& path, const LogRewrite& rewrite);
-
-// Reads a log by the reading rule, a line at a time or a bounded piece of a line at a time.
-class LogLineSource {
-public:
-    // The most bytes nextPiece() hands over at once unless told otherwise.
-    static constexpr std::size_t kMostPieceBytes = 64 * 1024;
-
-    static Result<LogLineSource> open(const std::string& path);
-    LogLineSource(LogLineSource&& other) noexcept;
-    LogLineSource& operator=(LogLineSource&& other) noexcept;
-    LogLineSource(const LogLineSource&) = delete;
-    LogLineSource& operator=(const LogLineSource&) = delete;
-    ~LogLineSource();
-
-    // The next line into `line`; false at the end of the text.
-    Result<bool> next(std::string& line);
-    // The next piece of a line into `piece`, at most `most` bytes of it (at least 1); `lineEnds` is
-    // true when the piece is the last of its line (an empty line is one empty piece, and the last
-    // piece of a longer line may be empty). False at the end of the text. The two readings may
-    // be mixed only between lines.
-    Result<bool> nextPiece(std::string& piece, bool& lineEnds, std::size_t most = kMostPieceBytes);
-
-private:
-    explicit LogLineSource(int fd);
-    // Appends to `out` what follows of the line, up to `most` bytes or the line's end.
-    Result<bool> appendPiece(std::string& out, std::size_t most, bool& lineEnds);
-    Result<Done> fillBuffer();
-    int fd_ = -1;
-    std::string buffer_;
-    std::size_t offset_ = 0;
-    bool atEnd_ = false;
-    bool afterCarriageReturn_ = false;
-    bool inLine_ = false; // a piece of the current line has been handed over, not its last
-};
 
 } // namespace tavrino::joblog

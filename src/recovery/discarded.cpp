@@ -1,5 +1,6 @@
 #include "discarded.h"
 
+#include "joblog/pathwalk.h"
 #include "joblog/sysio.h"
 
 #include <algorithm>
@@ -40,22 +41,10 @@ template <typename Number> std::optional<Number> numberIn(std::string_view text)
     return value;
 }
 
-int openIn(int folder, const std::string& name, int flags, mode_t mode = 0)
-{
-    int fd;
-    do {
-        fd = ::openat(folder, name.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
 // The folder, when it is the user's own and nobody else may write to it; -1 with errno set.
 int openFolder(const std::string& folder)
 {
-    int fd;
-    do {
-        fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = joblog::openFile(folder, O_RDONLY | O_DIRECTORY);
     if (fd < 0)
         return -1;
     struct stat info {};
@@ -70,7 +59,7 @@ int openFolder(const std::string& folder)
 
 std::optional<DiscardedSession> readOne(int folder, const std::string& name)
 {
-    const int fd = openIn(folder, name, O_RDONLY | O_NONBLOCK);
+    const int fd = joblog::openInFolder(folder, name, O_RDONLY | O_NONBLOCK);
     if (fd < 0)
         return std::nullopt;
     struct stat info {};
@@ -101,7 +90,7 @@ bool expired(const DiscardedSession& session, Moment now)
 std::vector<DiscardedSession> readAll(int folder, Moment now)
 {
     std::vector<DiscardedSession> sessions;
-    const int listFd = openIn(folder, ".", O_RDONLY | O_DIRECTORY);
+    const int listFd = joblog::openInFolder(folder, ".", O_RDONLY | O_DIRECTORY);
     DIR* listing = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
     if (!listing) {
         if (listFd >= 0)
@@ -227,7 +216,7 @@ Result<Done> keepDiscarded(const std::string& folder, DiscardedSession& session,
         const std::string name = session.id + std::string(kSuffix);
         const std::string partial = name + ".new";
         ::unlinkat(folderFd, partial.c_str(), 0);
-        const int fd = openIn(folderFd, partial, O_WRONLY | O_CREAT | O_EXCL, 0600);
+        const int fd = joblog::openInFolder(folderFd, partial, O_WRONLY | O_CREAT | O_EXCL, 0600);
         if (fd < 0) {
             error = errno;
             break;

@@ -1,6 +1,7 @@
 #include "live.h"
 
 #include "joblog/logfile.h"
+#include "joblog/pathwalk.h"
 #include "joblog/sysio.h"
 #include "record.h"
 #include "store.h"
@@ -21,37 +22,12 @@ namespace {
 constexpr std::string_view kRecordSuffix = ".record";
 constexpr std::string_view kLockSuffix = ".lock";
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-    bool isOpen() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
-int openAt(int folderFd, const std::string& name, int flags)
-{
-    int fd;
-    do {
-        fd = ::openat(folderFd, name.c_str(), flags | O_CLOEXEC | O_NOFOLLOW);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
 // Whether a running copy holds the lock of the record `base`: its lock file is there and
 // cannot be taken, even shared. Never creates the lock file.
 bool heldByRunningCopy(int folderFd, const std::string& base)
 {
-    const Descriptor lock(openAt(folderFd, base + std::string(kLockSuffix), O_RDONLY | O_NONBLOCK));
+    const joblog::FileHandle lock(
+        joblog::openInFolder(folderFd, base + std::string(kLockSuffix), O_RDONLY | O_NONBLOCK));
     if (!lock.isOpen())
         return false; // no lock file: the copy ended
     for (;;) {
@@ -67,7 +43,7 @@ bool heldByRunningCopy(int folderFd, const std::string& base)
 // The record's text when it is a plain file of the user's that nobody else may write to.
 std::optional<std::string> trustedText(int folderFd, const std::string& name)
 {
-    const Descriptor file(openAt(folderFd, name, O_RDONLY | O_NONBLOCK));
+    const joblog::FileHandle file(joblog::openInFolder(folderFd, name, O_RDONLY | O_NONBLOCK));
     struct stat info {};
     if (!file.isOpen() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
         info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
@@ -96,23 +72,20 @@ Result<std::vector<LiveSession>> liveSessions(const std::string& folder)
     std::vector<LiveSession> sessions;
     if (where.empty())
         return sessions;
-    int opened;
-    do {
-        opened = ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } while (opened < 0 && errno == EINTR);
+    const int opened = joblog::openFile(where, O_RDONLY | O_DIRECTORY);
     if (opened < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return sessions; // no copy has kept a record yet
         return joblog::fileFailure(errno);
     }
-    const Descriptor folderFd(opened);
+    const joblog::FileHandle folderFd(opened);
     struct stat info {};
     if (::fstat(folderFd.get(), &info) != 0)
         return joblog::fileFailure(errno);
     if (info.st_uid != ::geteuid())
         return sessions; // not the user's: its records could be anybody's, as a start sees it
 
-    const int listFd = openAt(folderFd.get(), ".", O_RDONLY | O_DIRECTORY);
+    const int listFd = joblog::openInFolder(folderFd.get(), ".", O_RDONLY | O_DIRECTORY);
     DIR* listing = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
     if (listing == nullptr) {
         const int error = errno;

@@ -1,6 +1,7 @@
 #include "store.h"
 
 #include "joblog/logfile.h"
+#include "joblog/pathwalk.h"
 #include "joblog/sysio.h"
 
 #include <algorithm>
@@ -25,6 +26,7 @@ namespace {
 
 using joblog::closeFile;
 using joblog::fileFailure;
+using joblog::openInFolder;
 using joblog::syncFile;
 using joblog::writeAll;
 
@@ -60,15 +62,6 @@ int readUpTo(int fd, off_t offset, std::size_t limit, std::string& bytes)
     return 0;
 }
 
-int openAt(int folderFd, const std::string& name, int flags, mode_t mode = 0)
-{
-    int fd;
-    do {
-        fd = ::openat(folderFd, name.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
 // The user's home folder as the environment or the user database tells it, without a slash at
 // its end; empty when neither does.
 std::string homeFolder()
@@ -84,82 +77,11 @@ std::string homeFolder()
     return folder;
 }
 
-// True when `part` is the home folder or a folder above it, which only the system makes.
-bool homeOrAbove(const std::string& part, const std::string& home)
-{
-    return !home.empty() && (home == part || home.compare(0, part.size() + 1, part + '/') == 0);
-}
-
 Failure foreignLinkFailure(const std::string& folder)
 {
     return {EPERM, "the path of the folder " + folder +
                        " leads through a link that another user made in a folder where everyone "
                        "may make files"};
-}
-
-int openPart(int parentFd, const std::string& part, int flags)
-{
-    int fd;
-    do {
-        fd = ::openat(parentFd, part.c_str(), flags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-// The folder at `path`, a path without links as walkLinks gives it, opened one part at a time
-// without following any link, so that a link put in the way since the walk leads nowhere. With
-// `create` the missing folders are made on the way, each readable by the user alone; but never
-// the home folder or one above it, which only the system makes. `made` tells whether the
-// folder itself was made here.
-Result<int> openFolderParts(const std::string& path, const std::string& folder, bool create,
-                            bool& made)
-{
-    // The home folder as the walk names it, to be told in the path the walk gave.
-    const std::string home = homeFolder();
-    const std::string homeWalked = home.empty() ? home : joblog::walkLinks(home).path;
-    made = false;
-    int fd = openPart(AT_FDCWD, "/", O_PATH);
-    if (fd < 0)
-        return fileFailure(errno);
-    std::string reached;
-    for (std::size_t at = 1; at <= path.size(); ++at) {
-        if (at != path.size() && path[at] != '/')
-            continue;
-        const std::size_t from = reached.size() + 1;
-        const std::string part = path.substr(from, at - from);
-        reached = path.substr(0, at);
-        if (part.empty())
-            continue;
-        const bool last = at == path.size();
-        const int flags = last ? O_RDONLY : O_PATH;
-        int next = openPart(fd, part, flags);
-        if (next < 0 && errno == ENOENT && create) {
-            if (homeOrAbove(reached, homeWalked)) {
-                ::close(fd);
-                return Failure{ENOENT, "the home folder " + home + " does not exist"};
-            }
-            if (::mkdirat(fd, part.c_str(), 0700) == 0)
-                made = last;
-            else if (errno != EEXIST) {
-                const int error = errno;
-                ::close(fd);
-                return fileFailure(error);
-            }
-            next = openPart(fd, part, flags);
-        }
-        if (next < 0) {
-            const int error = errno;
-            struct stat entry {};
-            const bool link = ::fstatat(fd, part.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
-                              S_ISLNK(entry.st_mode);
-            ::close(fd);
-            // A link where the walk found none: someone has put it in the way meanwhile.
-            return link ? foreignLinkFailure(folder) : fileFailure(error);
-        }
-        ::close(fd);
-        fd = next;
-    }
-    return fd;
 }
 
 std::string randomName()
@@ -190,7 +112,7 @@ std::string baseOf(const std::string& recordName)
 int claimLock(int folderFd, const std::string& base)
 {
     const std::string lockName = base + std::string(kLockSuffix);
-    const int fd = openAt(folderFd, lockName, O_RDWR | O_CREAT, 0600);
+    const int fd = openInFolder(folderFd, lockName, O_RDWR | O_CREAT, 0600);
     if (fd < 0)
         return -1;
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -223,7 +145,7 @@ enum class ReadOutcome { Read, Gone, NotAFile, NotTrusted, Failed };
 
 ReadOutcome readRecord(int folderFd, const std::string& name, std::string& text, int& error)
 {
-    const int fd = openAt(folderFd, name, O_RDONLY | O_NONBLOCK);
+    const int fd = openInFolder(folderFd, name, O_RDONLY | O_NONBLOCK);
     if (fd < 0) {
         error = errno;
         if (error == ENOENT)
@@ -275,10 +197,7 @@ bool blockAlreadyInLog(const Record& record)
 {
     if (!record.stop)
         return false;
-    int fd;
-    do {
-        fd = ::open(record.logPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = joblog::openFile(record.logPath, O_RDONLY | O_NONBLOCK);
     if (fd < 0)
         return false;
     struct stat info {};
@@ -365,18 +284,21 @@ std::optional<Failure> Store::openFolder(bool create)
         return std::nullopt;
     if (folder_.empty() || folder_[0] != '/')
         return fileFailure(ENOENT);
-    // The same rule for links as for a job's path: the folder is where records are written, and
-    // a folder that another user's link leads to could be any folder of the user's.
-    const joblog::WalkedPath walked = joblog::walkLinks(folder_);
-    if (walked.foreignLink)
-        return foreignLinkFailure(folder_);
     struct stat named {};
     const bool namedByALink = ::lstat(folder_.c_str(), &named) == 0 && S_ISLNK(named.st_mode);
+    // The same rule for links as for a job's path: the folder is where records are written, and
+    // a folder that another user's link leads to could be any folder of the user's. The home
+    // folder and those above it only the system makes.
+    const std::string home = homeFolder();
+    int fd = -1;
     bool made = false;
-    auto opened = openFolderParts(walked.path, folder_, create, made);
-    if (!opened)
-        return opened.failure();
-    const int fd = opened.value();
+    if (const int error = joblog::openFolderWalked(folder_, create, home, fd, made)) {
+        if (error == joblog::kForeignLinkError)
+            return foreignLinkFailure(folder_);
+        if (error == joblog::kNotMadeError)
+            return Failure{ENOENT, "the home folder " + home + " does not exist"};
+        return fileFailure(error);
+    }
     // The folder must be the user's own: records in another's could be anybody's, and another
     // user could change what this copy writes there.
     struct stat info {};
@@ -418,7 +340,7 @@ std::optional<Failure> Store::openForWriting()
         return openFailure_;
     // Locked before it takes its name, so that no other copy ever sees this lock free.
     const std::string unnamed = name_ + ".lock.new";
-    const int fd = openAt(folderFd_, unnamed, O_RDWR | O_CREAT | O_EXCL, 0600);
+    const int fd = openInFolder(folderFd_, unnamed, O_RDWR | O_CREAT | O_EXCL, 0600);
     if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
         ::renameat(folderFd_, unnamed.c_str(), folderFd_,
                    (name_ + std::string(kLockSuffix)).c_str()) != 0) {
@@ -513,7 +435,7 @@ Result<Done> Store::writeText(const std::string& text)
     const std::string newName = name_ + std::string(kNewSuffix);
     if (::unlinkat(folderFd_, newName.c_str(), 0) != 0 && errno != ENOENT)
         return fileFailure(errno);
-    const int fd = openAt(folderFd_, newName, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    const int fd = openInFolder(folderFd_, newName, O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (fd < 0)
         return fileFailure(errno);
     int error = writeAll(fd, text);
@@ -557,7 +479,7 @@ Found Store::find()
     if (openFolder(false))
         return found; // no folder, or not the user's: nothing to find; the first write says why
     // A listing of its own: a duplicate would share the read position of the folder's entries.
-    const int listFd = openAt(folderFd_, ".", O_RDONLY | O_DIRECTORY);
+    const int listFd = openInFolder(folderFd_, ".", O_RDONLY | O_DIRECTORY);
     DIR* listing = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
     if (!listing) {
         if (listFd >= 0)

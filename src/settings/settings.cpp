@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include "joblog/sysio.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -122,10 +124,7 @@ AwaySettings readSettings(const std::string& path)
                                                    : complaint(std::strerror(errno));
     if (!S_ISREG(info.st_mode))
         return notAFile(info.st_mode);
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = joblog::openFile(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return errno == ENOENT || errno == ENOTDIR ? AwaySettings{}
                                                    : complaint(std::strerror(errno));
