@@ -263,7 +263,8 @@ private:
         std::size_t preparedBegin = 0; // its part of the piece's `prepared`
         std::size_t preparedEnd = 0;
     };
-    // A stretch of pieceBytes of the log, and the piece that begins in it, if one does.
+    // A stretch of pieceBytes of the log, and the piece that begins in it, if one does: one
+    // for each stretch of the log, so kept small.
     struct Piece {
         std::int64_t begin = -1; // -1: no piece begins in this stretch
         std::int64_t end = 0;
@@ -271,6 +272,11 @@ private:
         std::int64_t lineEnds = 0;       // CRs from `begin` to the end of the stretch, then of
                                          // the piece
         bool endOfText = false;          // the stretch holds a Ctrl-Z
+        bool unreadable = false;
+    };
+    // What a piece's reader made of it, until it is handed over; a few of them, each used again
+    // by the pieces after, so that their memory stays the same however long the log is.
+    struct Reading {
         std::vector<Event> events;
         std::string prepared; // what prepareSession made of its blocks, one after the other
         bool read = false;
@@ -278,7 +284,8 @@ private:
     };
 
     void survey(std::size_t index);
-    void readPiece(Piece& piece, std::int64_t linesBefore, LocalZone& zone, bool last);
+    void readPiece(const Piece& piece, Reading& into, std::int64_t linesBefore, LocalZone& zone,
+                   bool last);
 
     const int fd_;
     const std::int64_t size_;
@@ -286,9 +293,7 @@ private:
     const LocaleTexts& locale_;
     const WalkHandlers& handlers_;
     std::vector<Piece> pieces_;
-    // The events and records of pieces handed over, kept with their memory for later pieces:
-    // a few of them serve a log of any length, and no memory is given back and taken again.
-    std::vector<std::pair<std::vector<Event>, std::string>> spare_;
+    std::vector<Reading> readings_; // piece i's is readings_[i % readings_.size()]
     bool sawTitle_ = false;
     std::string headerPath_;
 };
@@ -312,8 +317,7 @@ void PieceWalk::survey(std::size_t index)
         const ssize_t got = joblog::readAt(fd_, buffer.data() + have, buffer.size() - have,
                                            from + static_cast<std::int64_t>(have));
         if (got <= 0) {
-            piece.failure = got < 0 ? joblog::fileFailure(errno)
-                                    : Failure{EIO, "the log became shorter while it was read"};
+            piece.unreadable = true; // the one reader then says why
             return;
         }
         have += static_cast<std::size_t>(got);
@@ -342,7 +346,8 @@ void PieceWalk::survey(std::size_t index)
     piece.endOfText = stretch.find(joblog::kEndOfText) != std::string_view::npos;
 }
 
-void PieceWalk::readPiece(Piece& piece, std::int64_t linesBefore, LocalZone& zone, bool last)
+void PieceWalk::readPiece(const Piece& piece, Reading& into, std::int64_t linesBefore,
+                          LocalZone& zone, bool last)
 {
     const bool first = &piece == &pieces_.front();
     if (!first && piece.begin == piece.end)
@@ -353,7 +358,7 @@ void PieceWalk::readPiece(Piece& piece, std::int64_t linesBefore, LocalZone& zon
     joblog::BlockReader reader(
         locale_,
         [&](const joblog::SessionBlock& block) {
-            Event& event = piece.events.emplace_back();
+            Event& event = into.events.emplace_back();
             event.isBlock = true;
             event.previousKnown = previousKnown;
             event.previousStop = previousStop;
@@ -362,10 +367,10 @@ void PieceWalk::readPiece(Piece& piece, std::int64_t linesBefore, LocalZone& zon
             previousStop =
                 event.timed ? std::optional<std::int64_t>(event.timed->stopUtc) : std::nullopt;
             if (handlers_.onSession && handlers_.prepareSession) {
-                event.preparedBegin = piece.prepared.size();
+                event.preparedBegin = into.prepared.size();
                 handlers_.prepareSession({block, event.timed, reading->headerPath()},
-                                         piece.prepared);
-                event.preparedEnd = piece.prepared.size();
+                                         into.prepared);
+                event.preparedEnd = into.prepared.size();
             }
             // The texts, which take memory of their own, only where something reads them: the
             // messages of a stamp that cannot be read, and the record made again of a session
@@ -385,7 +390,7 @@ void PieceWalk::readPiece(Piece& piece, std::int64_t linesBefore, LocalZone& zon
             event.block.totalLine = block.totalLine;
             event.block.total = block.total;
         },
-        [&](const joblog::LogProblem& problem) { piece.events.emplace_back().problem = problem; });
+        [&](const joblog::LogProblem& problem) { into.events.emplace_back().problem = problem; });
     reading = &reader;
     if (!first)
         reader.resumeAfterEmptyLine(linesBefore, sawTitle_, headerPath_);
@@ -398,8 +403,8 @@ void PieceWalk::readPiece(Piece& piece, std::int64_t linesBefore, LocalZone& zon
             static_cast<std::size_t>(std::min<std::int64_t>(piece.end - at, plan_.pieceBytes));
         const ssize_t got = joblog::readAt(fd_, buffer.data(), want, at);
         if (got <= 0) {
-            piece.failure = got < 0 ? joblog::fileFailure(errno)
-                                    : Failure{EIO, "the log became shorter while it was read"};
+            into.failure = got < 0 ? joblog::fileFailure(errno)
+                                   : Failure{EIO, "the log became shorter while it was read"};
             break;
         }
         lines.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
@@ -440,7 +445,7 @@ std::optional<Result<WalkOutcome>> PieceWalk::run(bool skipForeign, Walk& walk, 
             survey(i);
     });
     for (const Piece& piece : pieces_) {
-        if (piece.failure || piece.endOfText)
+        if (piece.unreadable || piece.endOfText)
             return std::nullopt;
     }
     // Each piece ends where the next begins; the stretches in which none begins are parts of
@@ -470,18 +475,22 @@ std::optional<Result<WalkOutcome>> PieceWalk::run(bool skipForeign, Walk& walk, 
             pieces_[i].begin = pieces_[i].end = 0; // nothing to read, nothing to hand over
     }
 
+    // The pieces on the threads, a few ahead of the one handed over, so that the memory they
+    // take stays the same however long the log is.
+    const std::size_t ahead = 2 * static_cast<std::size_t>(threads);
+    readings_.resize(ahead);
+    const auto readingOf = [this](std::size_t piece) -> Reading& {
+        return readings_[piece % readings_.size()];
+    };
     std::vector<LocalZone> zones(threads);
-    readPiece(pieces_.front(), 0, zones.front(), last == 0);
+    readPiece(pieces_.front(), readingOf(0), 0, zones.front(), last == 0);
     if (skipForeign && !sawTitle_)
         return std::nullopt; // the one reader's way with a file that is not a log
-    pieces_.front().read = true;
+    readingOf(0).read = true;
 
-    // Then the pieces on the threads, a few ahead of the one handed over, so that the memory
-    // they take stays the same however long the log is.
-    const std::size_t ahead = 2 * static_cast<std::size_t>(threads);
     std::mutex mutex;
     std::condition_variable changed;
-    std::size_t handedOver = 1; // the next piece to hand over
+    std::size_t handedOver = 0; // the pieces handed over, whose readings are free again
     std::atomic<std::size_t> nextPiece{1};
     std::atomic<bool> stop{false};
     std::thread reading([&] {
@@ -489,19 +498,15 @@ std::optional<Result<WalkOutcome>> PieceWalk::run(bool skipForeign, Walk& walk, 
             for (std::size_t i; !stop && (i = nextPiece++) < pieces_.size();) {
                 {
                     std::unique_lock lock(mutex);
+                    // Until the piece that used its reading before has been handed over.
                     changed.wait(lock, [&] { return stop || i < handedOver + ahead; });
-                    if (!spare_.empty()) {
-                        pieces_[i].events = std::move(spare_.back().first);
-                        pieces_[i].prepared = std::move(spare_.back().second);
-                        spare_.pop_back();
-                    }
                 }
                 if (stop)
                     break;
-                readPiece(pieces_[i], linesBefore[i], zones[t], i == last);
+                readPiece(pieces_[i], readingOf(i), linesBefore[i], zones[t], i == last);
                 {
                     std::lock_guard lock(mutex);
-                    pieces_[i].read = true;
+                    readingOf(i).read = true;
                 }
                 changed.notify_all();
             }
@@ -512,9 +517,9 @@ std::optional<Result<WalkOutcome>> PieceWalk::run(bool skipForeign, Walk& walk, 
     for (std::size_t i = 0; i < pieces_.size(); ++i) {
         if (i > 0) {
             std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return pieces_[i].read; });
+            changed.wait(lock, [&] { return readingOf(i).read; });
         }
-        Piece& piece = pieces_[i];
+        Reading& piece = readingOf(i);
         for (const Event& event : piece.events) {
             if (!event.isBlock) {
                 walk.onProblem(event.problem);
@@ -537,6 +542,7 @@ std::optional<Result<WalkOutcome>> PieceWalk::run(bool skipForeign, Walk& walk, 
                               .substr(event.preparedBegin, event.preparedEnd - event.preparedBegin))
                     : std::nullopt);
         }
+        // Emptied with its memory kept, for the piece that reads into it next.
         piece.events.clear();
         piece.prepared.clear();
         if (piece.failure) {
@@ -545,8 +551,8 @@ std::optional<Result<WalkOutcome>> PieceWalk::run(bool skipForeign, Walk& walk, 
         }
         {
             std::lock_guard lock(mutex);
+            piece.read = false;
             handedOver = i + 1;
-            spare_.emplace_back(std::move(piece.events), std::move(piece.prepared));
         }
         changed.notify_all();
     }

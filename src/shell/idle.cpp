@@ -1,5 +1,7 @@
 #include "idle.h"
 
+#include "system/sharedlibrary.h"
+
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
@@ -8,7 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <dlfcn.h>
+
 #include <poll.h>
 #include <string_view>
 
@@ -34,16 +36,11 @@ struct ScreenSaverLibrary {
     {
         static const std::optional<ScreenSaverLibrary> opened =
             []() -> std::optional<ScreenSaverLibrary> {
-            void* handle = ::dlopen("libXss.so.1", RTLD_NOW | RTLD_LOCAL); // kept for the run
-            if (!handle)
-                return std::nullopt;
+            static const system::SharedLibrary library("libXss.so.1");
             ScreenSaverLibrary lib;
-            lib.queryExtension = reinterpret_cast<decltype(lib.queryExtension)>(
-                ::dlsym(handle, "XScreenSaverQueryExtension"));
-            lib.allocInfo =
-                reinterpret_cast<decltype(lib.allocInfo)>(::dlsym(handle, "XScreenSaverAllocInfo"));
-            lib.queryInfo =
-                reinterpret_cast<decltype(lib.queryInfo)>(::dlsym(handle, "XScreenSaverQueryInfo"));
+            library.resolve("XScreenSaverQueryExtension", lib.queryExtension);
+            library.resolve("XScreenSaverAllocInfo", lib.allocInfo);
+            library.resolve("XScreenSaverQueryInfo", lib.queryInfo);
             if (!lib.queryExtension || !lib.allocInfo || !lib.queryInfo)
                 return std::nullopt;
             return lib;
@@ -117,33 +114,25 @@ struct WaylandLibrary {
     }
 
 private:
-    template <class Pointer> bool resolve(void* handle, const char* name, Pointer& into)
-    {
-        into = reinterpret_cast<Pointer>(::dlsym(handle, name));
-        return into != nullptr;
-    }
-
     bool open()
     {
-        void* handle = ::dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL); // kept
-        if (!handle)
-            return false;
-        const bool found = resolve(handle, "wl_display_connect", connect) &&
-                           resolve(handle, "wl_display_disconnect", disconnect) &&
-                           resolve(handle, "wl_display_get_fd", getFd) &&
-                           resolve(handle, "wl_display_prepare_read", prepareRead) &&
-                           resolve(handle, "wl_display_read_events", readEvents) &&
-                           resolve(handle, "wl_display_cancel_read", cancelRead) &&
-                           resolve(handle, "wl_display_dispatch_pending", dispatchPending) &&
-                           resolve(handle, "wl_display_flush", flush) &&
-                           resolve(handle, "wl_display_get_error", getError) &&
-                           resolve(handle, "wl_proxy_marshal_flags", marshalFlags) &&
-                           resolve(handle, "wl_proxy_get_version", getVersion) &&
-                           resolve(handle, "wl_proxy_add_listener", addListener) &&
-                           resolve(handle, "wl_proxy_destroy", destroy) &&
-                           resolve(handle, "wl_registry_interface", registryInterface) &&
-                           resolve(handle, "wl_callback_interface", callbackInterface) &&
-                           resolve(handle, "wl_seat_interface", seatInterface);
+        static const system::SharedLibrary library("libwayland-client.so.0");
+        const bool found = library.resolve("wl_display_connect", connect) &&
+                           library.resolve("wl_display_disconnect", disconnect) &&
+                           library.resolve("wl_display_get_fd", getFd) &&
+                           library.resolve("wl_display_prepare_read", prepareRead) &&
+                           library.resolve("wl_display_read_events", readEvents) &&
+                           library.resolve("wl_display_cancel_read", cancelRead) &&
+                           library.resolve("wl_display_dispatch_pending", dispatchPending) &&
+                           library.resolve("wl_display_flush", flush) &&
+                           library.resolve("wl_display_get_error", getError) &&
+                           library.resolve("wl_proxy_marshal_flags", marshalFlags) &&
+                           library.resolve("wl_proxy_get_version", getVersion) &&
+                           library.resolve("wl_proxy_add_listener", addListener) &&
+                           library.resolve("wl_proxy_destroy", destroy) &&
+                           library.resolve("wl_registry_interface", registryInterface) &&
+                           library.resolve("wl_callback_interface", callbackInterface) &&
+                           library.resolve("wl_seat_interface", seatInterface);
         if (!found)
             return false;
         types[0] = &notificationInterface;

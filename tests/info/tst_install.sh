@@ -43,6 +43,11 @@ done
 if readelf -d "$prefix/bin/tavrino-cli" | grep -E 'NEEDED.*libQt6'; then
   fail "bin/tavrino-cli links a Qt library"
 fi
+# The spreadsheet's zip library and the session bus's are opened when a command needs them, so
+# that a report or a check maps neither, nor what they pull in.
+if readelf -d "$prefix/bin/tavrino-cli" | grep -E 'NEEDED.*(libzip|libdbus)'; then
+  fail "bin/tavrino-cli links libzip or libdbus, which it opens when needed"
+fi
 "$prefix/bin/tavrino-cli" --version | grep -q "^tavrino-cli " || fail "tavrino-cli --version"
 
 if desktop-file-validate "$desktop" >"$work/dfv.log" 2>&1 && ! grep -q . "$work/dfv.log"; then
@@ -138,7 +143,8 @@ done
 depends=$(dpkg-deb --field "$deb" Depends)
 echo "Depends: $depends"
 # Found by dpkg-shlibdeps, and those the program opens when first needed.
-for library in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libcups2 libxss1 libwayland-client0; do
+for library in libc6 libqt6core6 libqt6gui6 libqt6widgets6 libcups2 libxss1 libwayland-client0 \
+  libzip4 libdbus-1-3; do
   [[ $depends == *"$library"* ]] || fail "the .deb does not depend on $library"
 done
 [ "$(dpkg-deb --field "$deb" Package)" = tavrino ] || fail "the package is not named tavrino"

@@ -14,9 +14,10 @@ declare -A uses=(
   [settings]="joblog"
   [joblog/printlayout]="joblog clock"
   [remote]=""
-  [remote/client]="remote"
-  [cli/report]="joblog clock"
-  [cli]="joblog clock recovery remote remote/client cli/report"
+  [remote/client]="remote system"
+  [cli/report]="joblog clock system"
+  [cli]="joblog clock recovery remote remote/client cli/report system"
+  [system]=""
 )
 declare -A qt=([joblog/printlayout]=yes)
 

@@ -6,6 +6,8 @@
 #include "formats.h"
 #include "reportwriter.h"
 
+#include "system/sharedlibrary.h"
+
 #include <zip.h>
 
 #include <algorithm>
@@ -265,6 +267,61 @@ private:
     bool abandoned_ = false;
 };
 
+// libzip, opened when a spreadsheet is first asked for: the other reports then do without it
+// and the libraries it pulls in.
+struct ZipFunctions {
+    decltype(&::zip_close) close = nullptr;
+    decltype(&::zip_discard) discard = nullptr;
+    decltype(&::zip_error_fini) error_fini = nullptr;
+    decltype(&::zip_error_init) error_init = nullptr;
+    decltype(&::zip_error_init_with_code) error_init_with_code = nullptr;
+    decltype(&::zip_error_strerror) error_strerror = nullptr;
+    decltype(&::zip_error_to_data) error_to_data = nullptr;
+    decltype(&::zip_file_add) file_add = nullptr;
+    decltype(&::zip_open) open = nullptr;
+    decltype(&::zip_set_file_compression) set_file_compression = nullptr;
+    decltype(&::zip_source_buffer) source_buffer = nullptr;
+    decltype(&::zip_source_free) source_free = nullptr;
+    decltype(&::zip_source_function) source_function = nullptr;
+    decltype(&::zip_source_make_command_bitmap) source_make_command_bitmap = nullptr;
+    decltype(&::zip_stat_init) stat_init = nullptr;
+    decltype(&::zip_strerror) strerror = nullptr;
+    bool loaded = false;
+    std::string whyNot;
+};
+
+const ZipFunctions& zipLibrary()
+{
+    static const ZipFunctions opened = [] {
+        static const system::SharedLibrary library("libzip.so.4");
+        ZipFunctions functions;
+        functions.loaded =
+            library.resolve("zip_close", functions.close) &&
+            library.resolve("zip_discard", functions.discard) &&
+            library.resolve("zip_error_fini", functions.error_fini) &&
+            library.resolve("zip_error_init", functions.error_init) &&
+            library.resolve("zip_error_init_with_code", functions.error_init_with_code) &&
+            library.resolve("zip_error_strerror", functions.error_strerror) &&
+            library.resolve("zip_error_to_data", functions.error_to_data) &&
+            library.resolve("zip_file_add", functions.file_add) &&
+            library.resolve("zip_open", functions.open) &&
+            library.resolve("zip_set_file_compression", functions.set_file_compression) &&
+            library.resolve("zip_source_buffer", functions.source_buffer) &&
+            library.resolve("zip_source_free", functions.source_free) &&
+            library.resolve("zip_source_function", functions.source_function) &&
+            library.resolve("zip_source_make_command_bitmap",
+                            functions.source_make_command_bitmap) &&
+            library.resolve("zip_stat_init", functions.stat_init) &&
+            library.resolve("zip_strerror", functions.strerror);
+        if (!functions.loaded)
+            functions.whyNot = library.opened()
+                                   ? "libzip.so.4 lacks a function it needs"
+                                   : "libzip.so.4 cannot be opened: " + library.whyNot();
+        return functions;
+    }();
+    return opened;
+}
+
 // content.xml for libzip, read from the pipe; its size is known only at the end.
 zip_int64_t readContent(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
 {
@@ -279,22 +336,22 @@ zip_int64_t readContent(void* state, void* data, zip_uint64_t length, zip_source
             pipe->read(static_cast<char*>(data), static_cast<std::size_t>(length)));
     case ZIP_SOURCE_STAT: {
         auto* stat = static_cast<zip_stat_t*>(data);
-        zip_stat_init(stat);
+        zipLibrary().stat_init(stat);
         stat->mtime = std::time(nullptr);
         stat->valid |= ZIP_STAT_MTIME;
         return sizeof(zip_stat_t);
     }
     case ZIP_SOURCE_ERROR: { // it fails in no way of its own
         zip_error_t none;
-        zip_error_init(&none);
-        const zip_int64_t written = zip_error_to_data(&none, data, length);
-        zip_error_fini(&none);
+        zipLibrary().error_init(&none);
+        const zip_int64_t written = zipLibrary().error_to_data(&none, data, length);
+        zipLibrary().error_fini(&none);
         return written;
     }
     case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
-                                              -1);
+        return zipLibrary().source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ,
+                                                       ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                       ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
     default:
         return -1;
     }
@@ -428,6 +485,8 @@ private:
     // its thread, taking content.xml from the pipe as it comes.
     std::string startPackage()
     {
+        if (!zipLibrary().loaded)
+            return "the spreadsheet could not be made: " + zipLibrary().whyNot;
         path_ = temporaryFolder() + "/tavrino-cli-XXXXXX.ods";
         const int made = mkstemps(path_.data(), 4);
         if (made < 0) {
@@ -436,29 +495,30 @@ private:
         }
         close(made);
         int error = 0;
-        archive_ = zip_open(path_.c_str(), ZIP_TRUNCATE, &error);
+        archive_ = zipLibrary().open(path_.c_str(), ZIP_TRUNCATE, &error);
         if (archive_ == nullptr) {
             zip_error_t reason;
-            zip_error_init_with_code(&reason, error);
-            std::string message =
-                std::string("the spreadsheet could not be made: ") + zip_error_strerror(&reason);
-            zip_error_fini(&reason);
+            zipLibrary().error_init_with_code(&reason, error);
+            std::string message = std::string("the spreadsheet could not be made: ") +
+                                  zipLibrary().error_strerror(&reason);
+            zipLibrary().error_fini(&reason);
             return message;
         }
         const auto add = [&](const char* name, zip_source_t* source, zip_int32_t method,
                              zip_uint32_t level) {
             if (source == nullptr)
                 return false;
-            const zip_int64_t index = zip_file_add(archive_, name, source, ZIP_FL_ENC_UTF_8);
+            const zip_int64_t index =
+                zipLibrary().file_add(archive_, name, source, ZIP_FL_ENC_UTF_8);
             if (index < 0) {
-                zip_source_free(source);
+                zipLibrary().source_free(source);
                 return false;
             }
-            return zip_set_file_compression(archive_, static_cast<zip_uint64_t>(index), method,
-                                            level) == 0;
+            return zipLibrary().set_file_compression(archive_, static_cast<zip_uint64_t>(index),
+                                                     method, level) == 0;
         };
         const auto bytes = [&](std::string_view text) {
-            return zip_source_buffer(archive_, text.data(), text.size(), 0);
+            return zipLibrary().source_buffer(archive_, text.data(), text.size(), 0);
         };
         // The fastest deflate for the content: its rows repeat themselves, and a report
         // waits for it.
@@ -466,19 +526,19 @@ private:
             !add("META-INF/manifest.xml", bytes(kManifest), ZIP_CM_DEFLATE, 0) ||
             !add("styles.xml", bytes(kStyles), ZIP_CM_DEFLATE, 0) ||
             !add("meta.xml", bytes(kMeta), ZIP_CM_DEFLATE, 0) ||
-            !add("content.xml", zip_source_function(archive_, readContent, &pipe_), ZIP_CM_DEFLATE,
-                 1)) {
-            std::string message =
-                std::string("the spreadsheet could not be made: ") + zip_strerror(archive_);
-            zip_discard(archive_);
+            !add("content.xml", zipLibrary().source_function(archive_, readContent, &pipe_),
+                 ZIP_CM_DEFLATE, 1)) {
+            std::string message = std::string("the spreadsheet could not be made: ") +
+                                  zipLibrary().strerror(archive_);
+            zipLibrary().discard(archive_);
             archive_ = nullptr;
             return message;
         }
         zipping_ = std::thread([this] {
-            if (zip_close(archive_) != 0) {
-                zipFailure_ =
-                    std::string("the spreadsheet could not be made: ") + zip_strerror(archive_);
-                zip_discard(archive_);
+            if (zipLibrary().close(archive_) != 0) {
+                zipFailure_ = std::string("the spreadsheet could not be made: ") +
+                              zipLibrary().strerror(archive_);
+                zipLibrary().discard(archive_);
             }
             archive_ = nullptr;
             pipe_.abandon();

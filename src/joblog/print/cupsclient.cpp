@@ -1,7 +1,8 @@
 #include "cupsclient.h"
 
+#include "system/sharedlibrary.h"
+
 #include <cups/cups.h>
-#include <dlfcn.h>
 
 namespace tavrino::cupsclient {
 
@@ -26,33 +27,25 @@ struct Library {
     bool loaded = false;
 };
 
-template <class Function> bool resolve(void* handle, const char* name, Function& into)
-{
-    into = reinterpret_cast<Function>(::dlsym(handle, name));
-    return into != nullptr;
-}
-
 const Library& library()
 {
     static const Library opened = [] {
         Library lib;
         // Never closed: Qt's print plugin keeps it loaded anyway.
-        void* handle = ::dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
-        if (!handle)
-            return lib;
-        lib.loaded = resolve(handle, "cupsSetServer", lib.setServer) &&
-                     resolve(handle, "cupsLastError", lib.lastError) &&
-                     resolve(handle, "cupsLastErrorString", lib.lastErrorString) &&
-                     resolve(handle, "cupsGetNamedDest", lib.getNamedDest) &&
-                     resolve(handle, "cupsFreeDests", lib.freeDests) &&
-                     resolve(handle, "cupsGetOption", lib.getOption) &&
-                     resolve(handle, "ippNewRequest", lib.newRequest) &&
-                     resolve(handle, "ippAddString", lib.addString) &&
-                     resolve(handle, "cupsDoRequest", lib.doRequest) &&
-                     resolve(handle, "ippFindAttribute", lib.findAttribute) &&
-                     resolve(handle, "ippGetString", lib.getString) &&
-                     resolve(handle, "ippDelete", lib.deleteIpp);
-        resolve(handle, "_cupsSetError", lib.setError);
+        static const system::SharedLibrary cups("libcups.so.2");
+        lib.loaded = cups.resolve("cupsSetServer", lib.setServer) &&
+                     cups.resolve("cupsLastError", lib.lastError) &&
+                     cups.resolve("cupsLastErrorString", lib.lastErrorString) &&
+                     cups.resolve("cupsGetNamedDest", lib.getNamedDest) &&
+                     cups.resolve("cupsFreeDests", lib.freeDests) &&
+                     cups.resolve("cupsGetOption", lib.getOption) &&
+                     cups.resolve("ippNewRequest", lib.newRequest) &&
+                     cups.resolve("ippAddString", lib.addString) &&
+                     cups.resolve("cupsDoRequest", lib.doRequest) &&
+                     cups.resolve("ippFindAttribute", lib.findAttribute) &&
+                     cups.resolve("ippGetString", lib.getString) &&
+                     cups.resolve("ippDelete", lib.deleteIpp);
+        cups.resolve("_cupsSetError", lib.setError);
         return lib;
     }();
     return opened;

@@ -1,0 +1,89 @@
+// Records handed back in the order of their starts: runs in order merged, many runs sorted,
+// records of one start in the order they came, in memory and spilled to the temporary folder.
+
+#include "cli/startorder.h"
+
+#include <QTest>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+using tavrino::cli::StartOrdered;
+
+namespace {
+
+struct Record {
+    std::int64_t start;
+    std::string text;
+};
+
+// `runs` runs of `perRun` records each, every run in order of its own, the runs' starts
+// interleaved; each text names its record and is `size` bytes or more.
+std::vector<Record> interleavedRuns(int runs, int perRun, std::size_t size, std::int64_t step)
+{
+    std::vector<Record> records;
+    for (int run = 0; run < runs; ++run)
+        for (int i = 0; i < perRun; ++i) {
+            std::string text = "run " + std::to_string(run) + " record " + std::to_string(i) + ";";
+            text.resize(std::max(text.size(), size), static_cast<char>('a' + (i + run) % 26));
+            records.push_back({std::int64_t{i} * step + run, std::move(text)});
+        }
+    return records;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::vector<Record>)
+
+class TestStartOrder : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void handsBackInStartOrder_data()
+    {
+        QTest::addColumn<std::vector<Record>>("records");
+        QTest::newRow("none") << std::vector<Record>{};
+        QTest::newRow("one run in order") << interleavedRuns(1, 1000, 10, 7);
+        QTest::newRow("two logs, their sessions interleaved") << interleavedRuns(2, 500, 10, 7);
+        // Equal starts: the earlier log's first, and within a log the order they came.
+        QTest::newRow("equal starts across and within runs") << std::vector<Record>{
+            {5, "a1"}, {5, "a2"}, {9, "a3"}, {5, "b1"}, {9, "b2"}, {1, "c1"}, {5, "c2"}, {5, "c3"}};
+        QTest::newRow("as many runs as are merged")
+            << interleavedRuns(StartOrdered::kMostMergedRuns, 20, 10, 1000);
+        QTest::newRow("more runs than are merged: sorted by an index")
+            << interleavedRuns(StartOrdered::kMostMergedRuns * 3, 20, 10, 1000);
+        // 3 MB: most in the temporary file, the last in memory, runs across the seam; records
+        // larger than a run's buffer.
+        QTest::newRow("spilled to the temporary folder, three runs")
+            << interleavedRuns(3, 1500, 700, 11);
+        QTest::newRow("spilled, records larger than a run's buffer")
+            << interleavedRuns(4, 12, 100'000, 3);
+        QTest::newRow("spilled, one run") << interleavedRuns(1, 4000, 700, 1);
+        std::vector<Record> shuffled = interleavedRuns(1, 3000, 500, 1);
+        std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+        QTest::newRow("spilled, shuffled") << shuffled;
+    }
+    void handsBackInStartOrder()
+    {
+        QFETCH(std::vector<Record>, records);
+        StartOrdered ordered;
+        for (const Record& record : records)
+            ordered.add(record.start, record.text);
+        std::vector<Record> expected = records;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const Record& a, const Record& b) { return a.start < b.start; });
+        std::vector<std::string> got;
+        QVERIFY(ordered.replay([&got](std::string_view text) { got.emplace_back(text); }));
+        QCOMPARE(got.size(), expected.size());
+        for (std::size_t i = 0; i < got.size(); ++i)
+            if (got[i] != expected[i].text)
+                QFAIL(qPrintable(QStringLiteral("record %1: got '%2', expected '%3'")
+                                     .arg(i)
+                                     .arg(QString::fromStdString(got[i].substr(0, 40)))
+                                     .arg(QString::fromStdString(expected[i].text.substr(0, 40)))));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStartOrder)
+#include "tst_startorder.moc"
