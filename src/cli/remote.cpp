@@ -111,8 +111,11 @@ std::string barClass(const std::vector<CopyStatus>& copies)
 std::string waybarLine(const std::vector<CopyStatus>& copies, milliseconds at)
 {
     std::string tooltip;
-    for (const CopyStatus& copy : copies)
-        tooltip += (tooltip.empty() ? "" : "\n") + longLine(copy, at);
+    for (const CopyStatus& copy : copies) {
+        if (!tooltip.empty())
+            tooltip += '\n';
+        tooltip += longLine(copy, at);
+    }
     if (copies.empty())
         tooltip = "Tavrino is not running.";
     const std::string kind = barClass(copies);
