@@ -314,9 +314,7 @@ const ZipFunctions& zipLibrary()
             library.resolve("zip_stat_init", functions.stat_init) &&
             library.resolve("zip_strerror", functions.strerror);
         if (!functions.loaded)
-            functions.whyNot = library.opened()
-                                   ? "libzip.so.4 lacks a function it needs"
-                                   : "libzip.so.4 cannot be opened: " + library.whyNot();
+            functions.whyNot = library.whyUnusable();
         return functions;
     }();
     return opened;

@@ -78,9 +78,7 @@ const DBusFunctions& bus()
             library.resolve("dbus_message_new_method_call", functions.message_new_method_call) &&
             library.resolve("dbus_message_unref", functions.message_unref);
         if (!functions.loaded)
-            functions.whyNot = library.opened()
-                                   ? "libdbus-1.so.3 lacks a function it needs"
-                                   : "libdbus-1.so.3 cannot be opened: " + library.whyNot();
+            functions.whyNot = library.whyUnusable();
         return functions;
     }();
     return opened;
