@@ -5,15 +5,8 @@
 #   e2e_printrefused.sh TAVRINO
 . "$(dirname "$0")/e2e-lib.sh"
 BIN=$1
-if [ "$(id -u)" -ne 0 ]; then
-  echo "SKIP: needs root: the private print server and its PDF backend run as root"
-  exit 77
-fi
-. "$(dirname "$0")/../print/privatecups.sh"
-e2e_start_x
-cd "$WORK"
-trap 'status=$?; private_cups_stop; set +e; (exit $status); e2e_cleanup' EXIT
-private_cups_start "$WORK" || fail "no private print server"
+. "$(dirname "$0")/e2e-print.sh"
+e2e_print_start
 command -v cupsreject >/dev/null || PATH=$PATH:/usr/sbin
 log="$WORK/short.job"
 printf '               WORK LOG FOR PROJECT DEFINED BY FILE\r\n%s\r\n\r\n' "$log" >"$log"

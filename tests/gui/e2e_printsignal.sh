@@ -6,27 +6,12 @@
 #   e2e_printsignal.sh TAVRINO
 . "$(dirname "$0")/e2e-lib.sh"
 BIN=$1
-if [ "$(id -u)" -ne 0 ]; then
-  echo "SKIP: needs root: the private print server and its PDF backend run as root"
-  exit 77
-fi
-. "$(dirname "$0")/../print/privatecups.sh"
-
-e2e_start_x
-cd "$WORK"
-stop_cups() {
-  private_cups_stop
-  rm -f "$WORK/long.job" "$WORK/long.before" # large, and no help in finding a fault
-}
-trap 'status=$?; stop_cups; set +e; (exit $status); e2e_cleanup' EXIT
-private_cups_start "$WORK" || fail "no private print server"
+. "$(dirname "$0")/e2e-print.sh"
+e2e_print_start
 
 # A log that takes many seconds to draw, so that the print is far from its end at the signal.
-log="$WORK/long.job"
-{ printf '               WORK LOG FOR PROJECT DEFINED BY FILE\r\n%s\r\n\r\n' "$log"
-  seq 1 1000000 | sed 's/.*/Start Time: March 4, 2024 -- 09:12:05 AM, line &\r/'
-  printf '                    Total job time:        3 hours,     5 minutes\r\n'; } >"$log"
-cp "$log" "$WORK/long.before"
+e2e_long_log
+log=$LOG
 
 for signal in TERM HUP; do
   e2e_launch "$BIN" "$log"
