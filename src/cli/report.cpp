@@ -11,7 +11,9 @@
 #include "startorder.h"
 #include "walk.h"
 
+#include <algorithm>
 #include <chrono>
+#include <deque>
 #include <map>
 
 namespace tavrino::cli {
@@ -70,6 +72,7 @@ private:
     std::optional<std::int64_t> dayInReport(const WalkedSession& session) const;
     void emitSession(const WalkedSession& session, std::size_t job);
     Tally& rowFor(std::int64_t period, std::size_t job);
+    void orderRows();
     std::int64_t periodOf(std::int64_t day) const;
     std::string periodText(std::int64_t period) const;
     void writeRows();
@@ -82,10 +85,15 @@ private:
     // The writer's records of sessions, written in the order of their starts once all are read.
     StartOrdered sessions_;
     bool outputFailed_ = false;
-    // By the period's first day and the job; the row of the session before is kept at hand.
-    std::map<std::pair<std::int64_t, std::size_t>, Tally> rows_;
-    std::pair<std::int64_t, std::size_t> lastKey_{};
-    Tally* lastRow_ = nullptr;
+    // The rows by the period's first day and the job, in the order their sessions came; put in
+    // order, rows of one key joined, whenever the list has doubled, so that it stays near the
+    // number of rows however the sessions come.
+    struct Row {
+        std::pair<std::int64_t, std::size_t> key;
+        Tally tally;
+    };
+    std::deque<Row> rows_;        // grown without moving what it holds
+    std::size_t orderedRows_ = 0; // how many rows the list held when last put in order
     std::optional<std::int64_t> firstDay_;
     std::optional<std::int64_t> lastDay_;
     Tally total_;
@@ -137,11 +145,28 @@ std::string Report::periodText(std::int64_t period) const
 Tally& Report::rowFor(std::int64_t period, std::size_t job)
 {
     const std::pair<std::int64_t, std::size_t> key{period, job};
-    if (lastRow_ == nullptr || key != lastKey_) {
-        lastRow_ = &rows_[key];
-        lastKey_ = key;
+    if (!rows_.empty() && rows_.back().key == key)
+        return rows_.back().tally;
+    constexpr std::size_t kFewestOrdered = 512;
+    if (rows_.size() >= 2 * std::max(orderedRows_, kFewestOrdered))
+        orderRows();
+    return rows_.emplace_back(Row{key, Tally{}}).tally;
+}
+
+void Report::orderRows()
+{
+    std::sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
+    std::size_t kept = 0;
+    for (const Row& row : rows_) {
+        if (kept > 0 && rows_[kept - 1].key == row.key) {
+            rows_[kept - 1].tally.sessions += row.tally.sessions;
+            rows_[kept - 1].tally.minutes += row.tally.minutes;
+        } else {
+            rows_[kept++] = row;
+        }
     }
-    return *lastRow_;
+    rows_.resize(kept);
+    orderedRows_ = kept;
 }
 
 std::optional<std::int64_t> Report::dayInReport(const WalkedSession& session) const
@@ -220,13 +245,18 @@ void Report::writeRows()
             jobPeriod = isoDate(*first) + '/' + isoDate(*last);
     }
     const std::int64_t jobFirstDay = from_ ? *from_ : firstDay_.value_or(0);
-    for (const auto& [key, tally] : rows_) {
+    orderRows();
+    const auto periodRow = [&](const Row& row) {
         const bool byJob = grouping_ == Grouping::Job;
-        writer_->row(PeriodRow{byJob ? jobFirstDay : key.first,
-                               byJob ? jobPeriod : periodText(key.first), key.second,
-                               tally.sessions, tally.minutes},
-                     out);
-    }
+        return PeriodRow{byJob ? jobFirstDay : row.key.first,
+                         byJob ? jobPeriod : periodText(row.key.first), row.key.second,
+                         row.tally.sessions, row.tally.minutes};
+    };
+    for (const Row& row : rows_)
+        writer_->measure(periodRow(row));
+    writer_->measure(total_);
+    for (const Row& row : rows_)
+        writer_->row(periodRow(row), out);
 }
 
 int Report::execute(const Arguments& arguments, Streams& streams)
@@ -322,17 +352,17 @@ int Report::execute(const Arguments& arguments, Streams& streams)
             start();
             emitSession(session, job);
         };
-        // Only the records' texts read them, and the count of a log's sessions across its
-        // copies, which tells sessions apart by them.
-        const bool inCopies =
-            plan[index].isCopy() || (index + 1 < plan.size() && plan[index + 1].isCopy());
-        handlers.sessionTexts = inCopies || writer_->readsTexts();
         if (writer_->rowsAreSessions())
             handlers.prepareSession = [this, job](const WalkedSession& session,
                                                   std::string& record) {
                 if (dayInReport(session))
                     writer_->record(reportSession(session, job), record);
             };
+        // Only the records' texts read them, where they are not made as the log is read, and
+        // the count of a log's sessions across its copies, which tells sessions apart by them.
+        const bool inCopies =
+            plan[index].isCopy() || (index + 1 < plan.size() && plan[index + 1].isCopy());
+        handlers.sessionTexts = inCopies || (writer_->readsTexts() && !handlers.prepareSession);
         auto walked = walkLog(path, locale, zone, handlers, true);
         if (walked && !walked.value().looksLikeJobLog && !walked.value().lineFeedsAlone) {
             // Without its title it is still a log when the window's pick reads its total.

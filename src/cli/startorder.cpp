@@ -25,6 +25,8 @@ public:
               std::size_t bufferSize)
         : records_(records), next_(from), end_(to), bufferSize_(bufferSize)
     {
+        // What is left of a record when the buffer is filled again comes on top.
+        buffer_.reserve(bufferSize_ + kRoomForARecord);
     }
 
     // Moves to the run's next record; false at its end, or when it cannot be read (failed()).
@@ -102,6 +104,10 @@ void StartOrdered::add(std::int64_t start, std::string_view record)
     lastStart_ = start;
     ++count_;
     const RecordHead head{start, record.size()};
+    // Room for the records kept before they go to the file, once: growing into it would
+    // briefly hold the text twice.
+    if (memory_.capacity() < kKeptInMemory)
+        memory_.reserve(kKeptInMemory + kRoomForARecord);
     memory_.append(reinterpret_cast<const char*>(&head), sizeof head).append(record);
     if (memory_.size() < kKeptInMemory)
         return;
@@ -153,7 +159,8 @@ bool StartOrdered::replay(const std::function<void(std::string_view)>& write)
     // Each run through a buffer of its own, the one with the earliest start next; of equal
     // starts the earlier run's, which came first.
     const std::uint64_t size = fileSize_ + memory_.size();
-    const std::size_t bufferSize = runStarts_.size() == 1 ? 256 << 10 : 16 << 10;
+    const std::size_t bufferSize =
+        std::clamp<std::size_t>(kMergeBuffers / runStarts_.size(), 4 << 10, 256 << 10);
     std::vector<RunReader> runs;
     runs.reserve(runStarts_.size());
     for (std::size_t run = 0; run < runStarts_.size(); ++run)

@@ -36,7 +36,10 @@ public:
 
 private:
     class RunReader;
-    static constexpr std::size_t kKeptInMemory = 256 << 10;
+    static constexpr std::size_t kKeptInMemory = 128 << 10;
+    static constexpr std::size_t kRoomForARecord = 4 << 10;
+    // What the runs' buffers take together while they are merged.
+    static constexpr std::size_t kMergeBuffers = 256 << 10;
     // `size` bytes at `offset` of the file followed by the memory into `into`.
     bool readAt(std::uint64_t offset, std::size_t size, char* into) const;
     bool replayByIndex(const std::function<void(std::string_view)>& write);

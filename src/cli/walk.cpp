@@ -10,10 +10,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace tavrino::cli {
@@ -234,11 +237,47 @@ bool placedByTheBlockBefore(const joblog::SessionBlock& block, const TimedSessio
     return !sameReading(timeSession(block, zone, first->startUtc + 1), first);
 }
 
+using ReadBlocks = std::function<Result<joblog::EndOfTextMark>(joblog::BlockReader&)>;
+
+// The log read by one reader, on this thread: from its start, or from where `readBlocks`
+// resumes the reader.
+Result<WalkOutcome> walkInOne(const ReadBlocks& readBlocks, const LocaleTexts& locale,
+                              LocalZone& zone, Walk& walk)
+{
+    const joblog::BlockReader* reading = nullptr; // set before the first line is fed
+    joblog::BlockReader reader(
+        locale,
+        [&](const joblog::SessionBlock& block) {
+            walk.onBlock(block, timeSession(block, zone, walk.previousStop()),
+                         reading->headerPath(), std::nullopt);
+        },
+        [&](const joblog::LogProblem& problem) { walk.onProblem(problem); });
+    reading = &reader;
+    const auto read = readBlocks(reader);
+    if (!read)
+        return read.failure();
+    WalkOutcome& outcome = walk.outcome;
+    if (read.value().foreign) {
+        outcome.looksLikeJobLog = false;
+        outcome.lineFeedsAlone = read.value().lineFeedsAlone;
+        return outcome;
+    }
+    outcome.looksLikeJobLog = reader.sawTitle() || reader.linesRead() == 0;
+    outcome.lastTotal = read.value().lastTotal;
+    if (read.value().hidesText)
+        walk.report(Finding::Kind::HiddenText, read.value().line,
+                    "a Ctrl-Z (code 26) ends the log's text here and hides what follows it");
+    return outcome;
+}
+
 // A log read in pieces on several threads. A piece begins right after an empty line (after
 // "\r\n\r\n", where every reader of the format stands between blocks, whatever came before),
 // so that a reader of its own, told how many lines came before, reads it exactly as the one
 // reader of the whole log would; the piece's blocks and problems are then handed over in the
 // log's order. Only the carried total and the handlers run in order, on this thread.
+// Where the pieces begin is found on a thread of its own, a stretch of pieceBytes at a time and
+// a few pieces ahead of those read, which are a few ahead of the one handed over: the memory a
+// reading takes stays the same however long the log is.
 class PieceWalk {
 public:
     PieceWalk(int fd, std::int64_t size, const ReadingPlan& plan, const LocaleTexts& locale,
@@ -246,8 +285,10 @@ public:
         : fd_(fd), size_(size), plan_(plan), locale_(locale), handlers_(handlers)
     {
     }
-    // Nothing when the log is better read by one reader: small, holding a Ctrl-Z, without
-    // pieces, or (with `skipForeign`) not a log at all. Nothing has been handed over then.
+    // Nothing when the log is better read by one reader: small, holding a Ctrl-Z before its
+    // second piece, in a single piece, or (with `skipForeign`) not a log at all. Nothing has
+    // been handed over then. After a Ctrl-Z later on, one reader reads on from the piece in
+    // which it stands.
     std::optional<Result<WalkOutcome>> run(bool skipForeign, Walk& walk, LocalZone& zone);
 
 private:
@@ -263,19 +304,26 @@ private:
         std::size_t preparedBegin = 0; // its part of the piece's `prepared`
         std::size_t preparedEnd = 0;
     };
-    // A stretch of pieceBytes of the log, and the piece that begins in it, if one does: one
-    // for each stretch of the log, so kept small.
-    struct Piece {
-        std::int64_t begin = -1; // -1: no piece begins in this stretch
-        std::int64_t end = 0;
+    // Where in a stretch of pieceBytes the first piece begins, if one does, and the line ends
+    // on either side of it.
+    struct Stretch {
+        std::int64_t begin = -1;         // -1: no piece begins in this stretch
         std::int64_t lineEndsBefore = 0; // CRs in the stretch before `begin` (every CR ends a line)
-        std::int64_t lineEnds = 0;       // CRs from `begin` to the end of the stretch, then of
-                                         // the piece
+        std::int64_t lineEnds = 0;       // CRs from `begin` (or the start) to the stretch's end
         bool endOfText = false;          // the stretch holds a Ctrl-Z
         bool unreadable = false;
     };
+    // From where a piece begins to where the next one does.
+    struct Piece {
+        std::int64_t begin = 0;
+        std::int64_t end = 0;
+        std::int64_t linesBefore = 0; // the lines of the log before it
+        std::int64_t lineEnds = 0;    // its own
+        bool first = false;
+        bool last = false;
+    };
     // What a piece's reader made of it, until it is handed over; a few of them, each used again
-    // by the pieces after, so that their memory stays the same however long the log is.
+    // by the pieces after.
     struct Reading {
         std::vector<Event> events;
         std::string prepared; // what prepareSession made of its blocks, one after the other
@@ -283,28 +331,57 @@ private:
         std::optional<Failure> failure;
     };
 
-    void survey(std::size_t index);
-    void readPiece(const Piece& piece, Reading& into, std::int64_t linesBefore, LocalZone& zone,
-                   bool last);
+    void onThreads(const std::function<void(unsigned)>& work) const;
+    Stretch survey(std::size_t index); // on the planning thread
+    // Surveys the stretches in order and adds each piece whose end they tell to `planned_`.
+    void plan();
+    void readPiece(const Piece& piece, Reading& into, unsigned thread);
+    // Hands a read piece over to `walk` and empties its reading; the failure of the reading.
+    std::optional<Failure> handOver(Reading& reading, Walk& walk, LocalZone& zone) const;
+    std::optional<Failure> feedLastLine(const Piece& piece, joblog::LastLineScanner& into) const;
+    Reading& readingOf(std::size_t piece) { return readings_[piece % readings_.size()]; }
 
     const int fd_;
     const std::int64_t size_;
     const ReadingPlan plan_;
     const LocaleTexts& locale_;
     const WalkHandlers& handlers_;
-    std::vector<Piece> pieces_;
+    unsigned threads_ = 1;
     std::vector<Reading> readings_; // piece i's is readings_[i % readings_.size()]
+    std::vector<LocalZone> zones_;  // one for each thread
+    // Each reading thread's buffer of pieceBytes, and the planning thread's: filled again for
+    // each piece, as making one each time would clear it each time.
+    std::vector<std::vector<char>> buffers_;
+    std::vector<char> surveyed_;
     bool sawTitle_ = false;
     std::string headerPath_;
+
+    // Between the planning thread, the reading threads and this one.
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Piece> planned_;    // the pieces planned and not yet handed over
+    std::size_t plannedCount_ = 0; // the pieces planned so far: planned_ ends with this one
+    std::size_t handedOver_ = 0;   // the pieces handed over: planned_ begins with this one
+    bool plannedAll_ = false;
+    std::optional<Piece> readOnFrom_; // where a stretch stopped the planning: one reader from here
+    bool stop_ = false;
 };
 
-// Where in stretch `index` the first piece begins, if one does, and the line ends on either
-// side of it. Each stretch is read once, whatever the log holds.
-void PieceWalk::survey(std::size_t index)
+void PieceWalk::onThreads(const std::function<void(unsigned)>& work) const
+{
+    std::vector<std::thread> running;
+    for (unsigned t = 1; t < threads_; ++t)
+        running.emplace_back(work, t);
+    work(0);
+    for (std::thread& thread : running)
+        thread.join();
+}
+
+PieceWalk::Stretch PieceWalk::survey(std::size_t index)
 {
     static const std::string kBetweenBlocks = "\r\n\r\n" + std::string(joblog::kStartLabel);
     constexpr std::int64_t kBefore = 4; // a piece begins after "\r\n\r\n"
-    Piece& piece = pieces_[index];
+    Stretch stretch;
     const auto stretchBegin = static_cast<std::int64_t>(index * plan_.pieceBytes);
     const std::int64_t stretchEnd =
         std::min<std::int64_t>(size_, stretchBegin + static_cast<std::int64_t>(plan_.pieceBytes));
@@ -312,19 +389,20 @@ void PieceWalk::survey(std::size_t index)
     const std::int64_t from = std::max<std::int64_t>(0, stretchBegin - kBefore);
     const std::int64_t to = std::min<std::int64_t>(
         size_, stretchEnd - kBefore + static_cast<std::int64_t>(kBetweenBlocks.size()));
-    std::vector<char> buffer(static_cast<std::size_t>(to - from));
+    std::vector<char>& buffer = surveyed_;
+    buffer.resize(static_cast<std::size_t>(to - from));
     for (std::size_t have = 0; have < buffer.size();) {
         const ssize_t got = joblog::readAt(fd_, buffer.data() + have, buffer.size() - have,
                                            from + static_cast<std::int64_t>(have));
         if (got <= 0) {
-            piece.unreadable = true; // the one reader then says why
-            return;
+            stretch.unreadable = true; // the one reader then says why
+            return stretch;
         }
         have += static_cast<std::size_t>(got);
     }
     const std::string_view bytes(buffer.data(), buffer.size());
     if (index == 0) {
-        piece.begin = 0;
+        stretch.begin = 0;
     } else {
         for (std::size_t at = bytes.find(kBetweenBlocks); at != std::string_view::npos;
              at = bytes.find(kBetweenBlocks, at + 1)) {
@@ -332,28 +410,26 @@ void PieceWalk::survey(std::size_t index)
             if (begin >= stretchEnd)
                 break;
             if (begin >= stretchBegin) {
-                piece.begin = begin;
+                stretch.begin = begin;
                 break;
             }
         }
     }
-    const auto stretch = bytes.substr(static_cast<std::size_t>(stretchBegin - from),
-                                      static_cast<std::size_t>(stretchEnd - stretchBegin));
+    const auto text = bytes.substr(static_cast<std::size_t>(stretchBegin - from),
+                                   static_cast<std::size_t>(stretchEnd - stretchBegin));
     const std::size_t split =
-        piece.begin < 0 ? stretch.size() : static_cast<std::size_t>(piece.begin - stretchBegin);
-    piece.lineEndsBefore = std::count(stretch.begin(), stretch.begin() + split, '\r');
-    piece.lineEnds = std::count(stretch.begin() + split, stretch.end(), '\r');
-    piece.endOfText = stretch.find(joblog::kEndOfText) != std::string_view::npos;
+        stretch.begin < 0 ? text.size() : static_cast<std::size_t>(stretch.begin - stretchBegin);
+    stretch.lineEndsBefore = std::count(text.begin(), text.begin() + split, '\r');
+    stretch.lineEnds = std::count(text.begin() + split, text.end(), '\r');
+    stretch.endOfText = text.find(joblog::kEndOfText) != std::string_view::npos;
+    return stretch;
 }
 
-void PieceWalk::readPiece(const Piece& piece, Reading& into, std::int64_t linesBefore,
-                          LocalZone& zone, bool last)
+void PieceWalk::readPiece(const Piece& piece, Reading& into, unsigned thread)
 {
-    const bool first = &piece == &pieces_.front();
-    if (!first && piece.begin == piece.end)
-        return; // a stretch in which no piece begins
+    LocalZone& zone = zones_[thread];
     const joblog::BlockReader* reading = nullptr;
-    bool previousKnown = first;
+    bool previousKnown = piece.first;
     std::optional<std::int64_t> previousStop;
     joblog::BlockReader reader(
         locale_,
@@ -392,12 +468,12 @@ void PieceWalk::readPiece(const Piece& piece, Reading& into, std::int64_t linesB
         },
         [&](const joblog::LogProblem& problem) { into.events.emplace_back().problem = problem; });
     reading = &reader;
-    if (!first)
-        reader.resumeAfterEmptyLine(linesBefore, sawTitle_, headerPath_);
+    if (!piece.first)
+        reader.resumeAfterEmptyLine(piece.linesBefore, sawTitle_, headerPath_);
     // Lines bounded as the one reader bounds them.
     joblog::LineReader lines([&](std::string_view line) { reader.feedLine(line); },
                              joblog::LastLineScanner::kLongestKeptLine);
-    std::vector<char> buffer(plan_.pieceBytes);
+    std::vector<char>& buffer = buffers_[thread];
     for (std::int64_t at = piece.begin; at < piece.end;) {
         const auto want =
             static_cast<std::size_t>(std::min<std::int64_t>(piece.end - at, plan_.pieceBytes));
@@ -410,179 +486,235 @@ void PieceWalk::readPiece(const Piece& piece, Reading& into, std::int64_t linesB
         lines.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
         at += got;
     }
-    if (last) {
+    if (piece.last) {
         lines.finish();
         reader.finish();
     }
-    if (first) {
+    if (piece.first) {
         sawTitle_ = reader.sawTitle();
         headerPath_ = reader.headerPath();
     }
+}
+
+std::optional<Failure> PieceWalk::handOver(Reading& reading, Walk& walk, LocalZone& zone) const
+{
+    for (const Event& event : reading.events) {
+        if (!event.isBlock) {
+            walk.onProblem(event.problem);
+            continue;
+        }
+        // Read again where the piece's reader did not know the stop of the block before as it
+        // is: the first block of a piece, and a block after one read again otherwise.
+        if (!event.previousKnown || event.previousStop != walk.previousStop()) {
+            const auto timed = timeSession(event.block, zone, walk.previousStop());
+            if (!sameReading(timed, event.timed)) {
+                walk.onBlock(event.block, timed, headerPath_, std::nullopt);
+                continue;
+            }
+        }
+        walk.onBlock(
+            event.block, event.timed, headerPath_,
+            handlers_.prepareSession
+                ? std::optional<std::string_view>(
+                      std::string_view(reading.prepared)
+                          .substr(event.preparedBegin, event.preparedEnd - event.preparedBegin))
+                : std::nullopt);
+    }
+    // Emptied with its memory kept, for the piece that reads into it next.
+    reading.events.clear();
+    reading.prepared.clear();
+    return std::exchange(reading.failure, std::nullopt);
+}
+
+std::optional<Failure> PieceWalk::feedLastLine(const Piece& piece,
+                                               joblog::LastLineScanner& into) const
+{
+    std::vector<char> buffer(plan_.pieceBytes);
+    for (std::int64_t at = piece.begin; at < piece.end;) {
+        const auto want =
+            static_cast<std::size_t>(std::min<std::int64_t>(piece.end - at, plan_.pieceBytes));
+        const ssize_t got = joblog::readAt(fd_, buffer.data(), want, at);
+        if (got <= 0)
+            return got < 0 ? joblog::fileFailure(errno)
+                           : Failure{EIO, "the log became shorter while it was read"};
+        into.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+        at += got;
+    }
+    return std::nullopt;
+}
+
+void PieceWalk::plan()
+{
+    const auto stretchCount =
+        static_cast<std::size_t>((size_ + static_cast<std::int64_t>(plan_.pieceBytes) - 1) /
+                                 static_cast<std::int64_t>(plan_.pieceBytes));
+    const std::size_t ahead = std::max<std::size_t>(1, plan_.piecesPlannedAhead);
+    Piece open; // the piece begun last, whose end the stretches surveyed so far do not tell
+    open.first = true;
+    const auto add = [&](const Piece& piece) {
+        {
+            std::lock_guard lock(mutex_);
+            planned_.push_back(piece);
+            ++plannedCount_;
+        }
+        changed_.notify_all();
+    };
+    for (std::size_t index = 0; index < stretchCount; ++index) {
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return stop_ || plannedCount_ < handedOver_ + ahead; });
+            if (stop_)
+                return;
+        }
+        const Stretch stretch = survey(index);
+        if (stretch.unreadable || stretch.endOfText) {
+            {
+                std::lock_guard lock(mutex_);
+                readOnFrom_ = open;
+                plannedAll_ = true;
+            }
+            changed_.notify_all();
+            return;
+        }
+        // Each piece ends where the next begins; the stretches in which none begins are parts
+        // of the piece before them, and their line ends count to it.
+        if (index == 0) {
+            open.lineEnds = stretch.lineEnds;
+        } else if (stretch.begin < 0) {
+            open.lineEnds += stretch.lineEndsBefore + stretch.lineEnds;
+        } else {
+            open.lineEnds += stretch.lineEndsBefore;
+            open.end = stretch.begin;
+            add(open);
+            open = Piece{stretch.begin, 0, open.linesBefore + open.lineEnds, stretch.lineEnds};
+        }
+    }
+    open.end = size_;
+    open.last = true;
+    add(open);
+    {
+        std::lock_guard lock(mutex_);
+        plannedAll_ = true;
+    }
+    changed_.notify_all();
 }
 
 std::optional<Result<WalkOutcome>> PieceWalk::run(bool skipForeign, Walk& walk, LocalZone& zone)
 {
     if (size_ < static_cast<std::int64_t>(plan_.smallestInPieces) || plan_.pieceBytes < 64)
         return std::nullopt;
-    pieces_.resize(
-        static_cast<std::size_t>((size_ + static_cast<std::int64_t>(plan_.pieceBytes) - 1) /
-                                 static_cast<std::int64_t>(plan_.pieceBytes)));
-    unsigned threads = plan_.threads != 0 ? plan_.threads : std::thread::hardware_concurrency();
-    threads = std::clamp(threads, 1u, 4u);
-    const auto onThreads = [&](const std::function<void(unsigned)>& work) {
-        std::vector<std::thread> running;
-        for (unsigned t = 1; t < threads; ++t)
-            running.emplace_back(work, t);
-        work(0);
-        for (std::thread& thread : running)
-            thread.join();
-    };
+    threads_ = std::clamp(plan_.threads != 0 ? plan_.threads : std::thread::hardware_concurrency(),
+                          1u, 4u);
+    // Two pieces for each thread: one read while the one before waits to be handed over.
+    readings_.resize(2 * static_cast<std::size_t>(threads_));
+    zones_.resize(threads_);
+    buffers_.assign(threads_, std::vector<char>(plan_.pieceBytes));
 
-    // First where each piece begins and how many lines come before it.
-    std::atomic<std::size_t> nextSurvey{0};
-    onThreads([&](unsigned) {
-        for (std::size_t i; (i = nextSurvey++) < pieces_.size();)
-            survey(i);
-    });
-    for (const Piece& piece : pieces_) {
-        if (piece.unreadable || piece.endOfText)
-            return std::nullopt;
-    }
-    // Each piece ends where the next begins; the stretches in which none begins are parts of
-    // the piece before them, and their line ends count to it.
-    std::vector<std::size_t> starts; // the stretches in which a piece begins
-    for (std::size_t i = 0; i < pieces_.size(); ++i) {
-        Piece& piece = pieces_[i];
-        if (piece.begin < 0) {
-            pieces_[starts.back()].lineEnds += piece.lineEnds + piece.lineEndsBefore;
-            continue;
+    std::thread planning([this] { plan(); });
+    std::optional<std::thread> reading;
+    // Every thread stopped on every way out.
+    struct Stopper {
+        PieceWalk& walk;
+        std::thread& planning;
+        std::optional<std::thread>& reading;
+        ~Stopper()
+        {
+            {
+                std::lock_guard lock(walk.mutex_);
+                walk.stop_ = true;
+            }
+            walk.changed_.notify_all();
+            planning.join();
+            if (reading)
+                reading->join();
         }
-        if (!starts.empty())
-            pieces_[starts.back()].lineEnds += piece.lineEndsBefore;
-        starts.push_back(i);
-    }
-    for (std::size_t k = 0; k < starts.size(); ++k)
-        pieces_[starts[k]].end = k + 1 < starts.size() ? pieces_[starts[k + 1]].begin : size_;
-    // The first piece must reach past the header, where an empty line is the one between blocks.
-    if (starts.size() < 2 || pieces_.front().lineEnds < 4)
-        return std::nullopt;
-    std::vector<std::int64_t> linesBefore(pieces_.size(), 0);
-    for (std::size_t k = 1; k < starts.size(); ++k)
-        linesBefore[starts[k]] = linesBefore[starts[k - 1]] + pieces_[starts[k - 1]].lineEnds;
-    const std::size_t last = starts.back(); // the piece that ends the log
-    for (std::size_t i = 0; i < pieces_.size(); ++i) {
-        if (pieces_[i].begin < 0)
-            pieces_[i].begin = pieces_[i].end = 0; // nothing to read, nothing to hand over
-    }
+    } stopper{*this, planning, reading};
 
-    // The pieces on the threads, a few ahead of the one handed over, so that the memory they
-    // take stays the same however long the log is.
-    const std::size_t ahead = 2 * static_cast<std::size_t>(threads);
-    readings_.resize(ahead);
-    const auto readingOf = [this](std::size_t piece) -> Reading& {
-        return readings_[piece % readings_.size()];
-    };
-    std::vector<LocalZone> zones(threads);
-    readPiece(pieces_.front(), readingOf(0), 0, zones.front(), last == 0);
+    // The first piece on this thread: whether the log is read in pieces at all.
+    Piece first;
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return plannedCount_ > 0 || plannedAll_; });
+        if (plannedCount_ == 0)
+            return std::nullopt; // a Ctrl-Z or a failed read before the first piece ends
+        first = planned_.front();
+    }
+    // The first piece must reach past the header, where an empty line is the one between blocks.
+    if (first.last || first.lineEnds < 4)
+        return std::nullopt;
+    readPiece(first, readingOf(0), 0);
     if (skipForeign && !sawTitle_)
         return std::nullopt; // the one reader's way with a file that is not a log
-    readingOf(0).read = true;
 
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::size_t handedOver = 0; // the pieces handed over, whose readings are free again
     std::atomic<std::size_t> nextPiece{1};
-    std::atomic<bool> stop{false};
-    std::thread reading([&] {
+    reading.emplace([&] {
         onThreads([&](unsigned t) {
-            for (std::size_t i; !stop && (i = nextPiece++) < pieces_.size();) {
+            for (;;) {
+                const std::size_t i = nextPiece++;
+                Piece piece;
                 {
-                    std::unique_lock lock(mutex);
-                    // Until the piece that used its reading before has been handed over.
-                    changed.wait(lock, [&] { return stop || i < handedOver + ahead; });
+                    std::unique_lock lock(mutex_);
+                    // Until the piece is planned and the one that used its reading before has
+                    // been handed over.
+                    changed_.wait(lock, [&] {
+                        return stop_ || (plannedAll_ && i >= plannedCount_) ||
+                               (i < plannedCount_ && i < handedOver_ + readings_.size());
+                    });
+                    if (stop_ || i >= plannedCount_)
+                        return;
+                    piece = planned_[i - handedOver_];
                 }
-                if (stop)
-                    break;
-                readPiece(pieces_[i], readingOf(i), linesBefore[i], zones[t], i == last);
+                readPiece(piece, readingOf(i), t);
                 {
-                    std::lock_guard lock(mutex);
+                    std::lock_guard lock(mutex_);
                     readingOf(i).read = true;
                 }
-                changed.notify_all();
+                changed_.notify_all();
             }
         });
     });
 
-    std::optional<Failure> failure;
-    for (std::size_t i = 0; i < pieces_.size(); ++i) {
+    Piece last = first;
+    for (std::size_t i = 0;; ++i) {
         if (i > 0) {
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return readingOf(i).read; });
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock,
+                          [&] { return readingOf(i).read || (plannedAll_ && i >= plannedCount_); });
+            if (!readingOf(i).read)
+                break; // every planned piece handed over
+            last = planned_.front();
         }
-        Reading& piece = readingOf(i);
-        for (const Event& event : piece.events) {
-            if (!event.isBlock) {
-                walk.onProblem(event.problem);
-                continue;
-            }
-            // Read again where the piece's reader did not know the stop of the block before
-            // as it is: the first block of a piece, and a block after one read again otherwise.
-            if (!event.previousKnown || event.previousStop != walk.previousStop()) {
-                const auto timed = timeSession(event.block, zone, walk.previousStop());
-                if (!sameReading(timed, event.timed)) {
-                    walk.onBlock(event.block, timed, headerPath_, std::nullopt);
-                    continue;
-                }
-            }
-            walk.onBlock(
-                event.block, event.timed, headerPath_,
-                handlers_.prepareSession
-                    ? std::optional<std::string_view>(
-                          std::string_view(piece.prepared)
-                              .substr(event.preparedBegin, event.preparedEnd - event.preparedBegin))
-                    : std::nullopt);
-        }
-        // Emptied with its memory kept, for the piece that reads into it next.
-        piece.events.clear();
-        piece.prepared.clear();
-        if (piece.failure) {
-            failure = piece.failure;
-            break;
-        }
+        const auto failure = handOver(readingOf(i), walk, zone);
         {
-            std::lock_guard lock(mutex);
-            piece.read = false;
-            handedOver = i + 1;
+            std::lock_guard lock(mutex_);
+            readingOf(i).read = false;
+            planned_.pop_front();
+            handedOver_ = i + 1;
         }
-        changed.notify_all();
+        changed_.notify_all();
+        if (failure)
+            return Result<WalkOutcome>(*failure);
     }
-    {
-        std::lock_guard lock(mutex);
-        stop = true;
-    }
-    changed.notify_all();
-    reading.join();
-    if (failure)
-        return Result<WalkOutcome>(*failure);
 
+    if (readOnFrom_) {
+        // The rest by one reader, which knows a Ctrl-Z's ways and says why a read fails.
+        const Piece from = *readOnFrom_;
+        joblog::LastLineScanner lastLine;
+        if (auto failure = feedLastLine(first, lastLine))
+            return Result<WalkOutcome>(*failure);
+        return walkInOne(
+            [&](joblog::BlockReader& reader) {
+                reader.resumeAfterEmptyLine(from.linesBefore, sawTitle_, headerPath_);
+                return joblog::readBlocksOn(fd_, reader, from.begin, lastLine);
+            },
+            locale_, zone, walk);
+    }
     // The total a pick reads: the last line that holds something lies in the last piece (its
     // first line is a start line), and the first piece tells whether it is a header's line.
     joblog::LastLineScanner lastLine;
-    std::vector<char> buffer(plan_.pieceBytes);
-    for (const Piece* piece : {&pieces_.front(), &pieces_[last]}) {
-        for (std::int64_t at = piece->begin; at < piece->end;) {
-            const auto want =
-                static_cast<std::size_t>(std::min<std::int64_t>(piece->end - at, plan_.pieceBytes));
-            const ssize_t got = joblog::readAt(fd_, buffer.data(), want, at);
-            if (got <= 0)
-                return Result<WalkOutcome>(
-                    got < 0 ? joblog::fileFailure(errno)
-                            : Failure{EIO, "the log became shorter while it was read"});
-            lastLine.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
-            at += got;
-        }
-        if (last == 0)
-            break;
+    for (const Piece* piece : {&first, &last}) {
+        if (auto failure = feedLastLine(*piece, lastLine))
+            return Result<WalkOutcome>(*failure);
     }
     lastLine.finish();
     WalkOutcome& outcome = walk.outcome;
@@ -590,7 +722,6 @@ std::optional<Result<WalkOutcome>> PieceWalk::run(bool skipForeign, Walk& walk, 
     outcome.lastTotal = joblog::priorTotal(lastLine);
     return Result<WalkOutcome>(outcome);
 }
-
 } // namespace
 
 void setReadingPlan(const ReadingPlan& plan)
@@ -604,38 +735,6 @@ ReadingPlan readingPlan()
 }
 
 namespace {
-
-using ReadBlocks = std::function<Result<joblog::EndOfTextMark>(joblog::BlockReader&)>;
-
-// The log read by one reader, on this thread.
-Result<WalkOutcome> walkInOne(const ReadBlocks& readBlocks, const LocaleTexts& locale,
-                              LocalZone& zone, Walk& walk)
-{
-    const joblog::BlockReader* reading = nullptr; // set before the first line is fed
-    joblog::BlockReader reader(
-        locale,
-        [&](const joblog::SessionBlock& block) {
-            walk.onBlock(block, timeSession(block, zone, walk.previousStop()),
-                         reading->headerPath(), std::nullopt);
-        },
-        [&](const joblog::LogProblem& problem) { walk.onProblem(problem); });
-    reading = &reader;
-    const auto read = readBlocks(reader);
-    if (!read)
-        return read.failure();
-    WalkOutcome& outcome = walk.outcome;
-    if (read.value().foreign) {
-        outcome.looksLikeJobLog = false;
-        outcome.lineFeedsAlone = read.value().lineFeedsAlone;
-        return outcome;
-    }
-    outcome.looksLikeJobLog = reader.sawTitle() || reader.linesRead() == 0;
-    outcome.lastTotal = read.value().lastTotal;
-    if (read.value().hidesText)
-        walk.report(Finding::Kind::HiddenText, read.value().line,
-                    "a Ctrl-Z (code 26) ends the log's text here and hides what follows it");
-    return outcome;
-}
 
 // The log open in `fd` read in pieces where it is large enough; nothing where it is not.
 std::optional<Result<WalkOutcome>> walkInPieces(int fd, const LocaleTexts& locale, LocalZone& zone,

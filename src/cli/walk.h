@@ -77,13 +77,15 @@ struct WalkHandlers {
     bool sessionTexts = true;
 };
 
-// How large a log must be to be read in pieces on several threads, how large a piece is, and
-// on how many threads (0: as many as the machine has, at most 4). A size of 0 reads every log
+// How large a log must be to be read in pieces on several threads, how large a piece is, on
+// how many threads (0: as many as the machine has, at most 4), and how many pieces ahead of the
+// one handed over the log is looked through for where pieces begin. A size of 0 reads every log
 // on one thread. Either way the findings and sessions are the same, in the same order.
 struct ReadingPlan {
     std::size_t smallestInPieces = 8u << 20;
-    std::size_t pieceBytes = 64u << 10;
+    std::size_t pieceBytes = 32u << 10;
     unsigned threads = 0;
+    std::size_t piecesPlannedAhead = 16;
 };
 void setReadingPlan(const ReadingPlan& plan);
 ReadingPlan readingPlan();

@@ -15,7 +15,9 @@ namespace tavrino::joblog {
 
 namespace {
 
-constexpr std::size_t kChunk = 1 << 20;
+// Read a piece at a time: as fast as larger pieces from the page cache, and the buffer is all
+// the memory a reading of any length takes beside its longest line.
+constexpr std::size_t kChunk = 64 << 10;
 
 std::string_view skipSpaces(std::string_view text)
 {
@@ -458,14 +460,21 @@ Result<EndOfTextMark> readBlocksFrom(int fd, BlockReader& reader, bool skipForei
             return mark;
         }
     }
+    LastLineScanner lastLine; // the same bytes, for the total a pick would read
+    return readBlocksOn(fd, reader, 0, lastLine);
+}
+
+Result<EndOfTextMark> readBlocksOn(int fd, BlockReader& reader, std::int64_t offset,
+                                   LastLineScanner& lastLine)
+{
+    EndOfTextMark mark;
     // Lines bounded as the pick's reading bounds the last line: no block line is that long.
     LineReader lines([&](std::string_view line) { reader.feedLine(line); },
                      LastLineScanner::kLongestKeptLine);
-    LastLineScanner lastLine; // the same bytes, for the total a pick would read
     std::vector<char> buffer(kChunk);
     // The last two bytes of the text read so far, to tell on which line a code 26 stands.
     char before[2] = {0, 0};
-    for (off_t offset = 0;;) {
+    for (bool firstRead = true;; firstRead = false) {
         const ssize_t got = readAt(fd, buffer.data(), buffer.size(), offset);
         if (got < 0)
             return fileFailure(errno);
@@ -495,10 +504,10 @@ Result<EndOfTextMark> readBlocksFrom(int fd, BlockReader& reader, bool skipForei
         }
         lines.feed(bytes); // hands over the lines before the code 26, and a part line before it
         mark.found = true;
+        // The reading begins at a line's start: the file's, or one after an empty line.
         const bool atLineStart =
-            offset == got && end == 0
-                ? true
-                : before[1] == '\r' || (before[1] == '\n' && before[0] == '\r');
+            firstRead && end == 0 ? true
+                                  : before[1] == '\r' || (before[1] == '\n' && before[0] == '\r');
         mark.line = reader.linesRead() + (atLineStart ? 1 : 0);
         if (bytes.substr(end).find_first_not_of(kEndOfText) != std::string_view::npos) {
             mark.hidesText = true;

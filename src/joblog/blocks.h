@@ -155,5 +155,10 @@ Result<EndOfTextMark> readBlocks(const std::string& path, BlockReader& reader,
                                  bool skipForeign = false);
 // The same from a log already open (and locked) in `fd`, read from its first byte by offset.
 Result<EndOfTextMark> readBlocksFrom(int fd, BlockReader& reader, bool skipForeign = false);
+// The same from byte `offset` on, which begins a line: the start of the file, or a line after
+// an empty one where `reader` was resumed. `lastLine` is fed the bytes read, after any it was
+// fed before.
+Result<EndOfTextMark> readBlocksOn(int fd, BlockReader& reader, std::int64_t offset,
+                                   LastLineScanner& lastLine);
 
 } // namespace tavrino::joblog

@@ -55,7 +55,7 @@ LogLineSource::~LogLineSource()
 
 Result<Done> LogLineSource::fillBuffer()
 {
-    buffer_.resize(kReadChunk);
+    buffer_.resize(kReadBytes);
     ssize_t got;
     do {
         got = ::read(fd_, buffer_.data(), buffer_.size());

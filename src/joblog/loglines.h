@@ -14,6 +14,9 @@ class LogLineSource {
 public:
     // The most bytes nextPiece() hands over at once unless told otherwise.
     static constexpr std::size_t kMostPieceBytes = 64 * 1024;
+    // How much of the log one read takes: as fast as more from the page cache, and all the
+    // memory a source takes beside the line it hands over, however few lines are read.
+    static constexpr std::size_t kReadBytes = 64 * 1024;
 
     static Result<LogLineSource> open(const std::string& path);
     LogLineSource(LogLineSource&& other) noexcept;

@@ -74,6 +74,21 @@ Rows readCsv(const QByteArray& bytes, bool* wellFormed)
     return rows;
 }
 
+// A stamp as the window writes one, in English: "October 27, 2024 -- 02:10:00 AM".
+QByteArray stampText(const QDateTime& time)
+{
+    static const char* const months[] = {"January",   "February", "March",    "April",
+                                         "May",       "June",     "July",     "August",
+                                         "September", "October",  "November", "December"};
+    const QTime t = time.time();
+    const int hour12 = t.hour() % 12 == 0 ? 12 : t.hour() % 12;
+    return QByteArray(months[time.date().month() - 1]) + ' ' +
+           QByteArray::number(time.date().day()) + ", " + QByteArray::number(time.date().year()) +
+           " -- " + QByteArray::number(hour12).rightJustified(2, '0') + ':' +
+           QByteArray::number(t.minute()).rightJustified(2, '0') + ':' +
+           QByteArray::number(t.second()).rightJustified(2, '0') + (t.hour() < 12 ? " AM" : " PM");
+}
+
 // The README's log: 3:05 on Monday March 4, 2024 with 00:20:14 paused, 4:58 the next day.
 QByteArray harborLog(const QByteArray& path = "/jobs/a.job")
 {
@@ -125,6 +140,7 @@ private Q_SLOTS:
     void reportRows_data();
     void reportRows();
     void formatsReadBack();
+    void textTableIsAligned_data();
     void textTableIsAligned();
     void controlCharacters_data();
     void controlCharacters();
@@ -161,6 +177,36 @@ void TestCli::reportRows_data()
     QTest::addColumn<Rows>("rows");            // the CSV, header row first
     QTest::addColumn<QStringList>("warnings"); // each must stand in stderr; none: stderr empty
     QTest::addColumn<int>("status");
+
+    // More rows than the report puts in order at once, their sessions out of order: days from
+    // last to first, and two days by turns.
+    const auto hourOn = [](const QDate& day, int before) { // the sessions before it
+        const QByteArray date = QLocale::c().monthName(day.month()).toUtf8() + ' ' +
+                                QByteArray::number(day.day()) + ", " +
+                                QByteArray::number(day.year()) + " -- ";
+        return block(date + "09:00:00 AM", date + "10:00:00 AM", "00:00:00", 1, 0, before + 1, 0);
+    };
+    const QDate firstDay(2020, 1, 1);
+    QByteArray backwards = header();
+    Rows backwardsRows{{"period", "job", "sessions", "worked_minutes"}};
+    for (int day = 0; day < 1500; ++day) {
+        backwards += hourOn(firstDay.addDays(1499 - day), day);
+        backwardsRows << QStringList{firstDay.addDays(day).toString(Qt::ISODate), "a.job", "1",
+                                     "60"};
+    }
+    QTest::newRow("by day, days from last to first")
+        << QByteArray("UTC") << QByteArray("C.UTF-8") << Files{{"a.job", backwards}}
+        << QStringList{"--by", "day", "a.job"} << backwardsRows << QStringList{} << 0;
+    QByteArray byTurns = header();
+    for (int session = 0; session < 3000; ++session)
+        byTurns += hourOn(firstDay.addDays(session % 2 == 0 ? 40 : 3), session);
+    QTest::newRow("by day, two days by turns")
+        << QByteArray("UTC") << QByteArray("C.UTF-8") << Files{{"a.job", byTurns}}
+        << QStringList{"--by", "day", "a.job"}
+        << Rows{{"period", "job", "sessions", "worked_minutes"},
+                {"2020-01-04", "a.job", "1500", "90000"},
+                {"2020-02-10", "a.job", "1500", "90000"}}
+        << QStringList{} << 0;
 
     const Files harbor{{"a.job", harborLog()}};
     QTest::newRow("by day, paused time") << QByteArray("UTC") << QByteArray("C.UTF-8") << harbor
@@ -476,17 +522,39 @@ void TestCli::formatsReadBack()
     }
 }
 
+void TestCli::textTableIsAligned_data()
+{
+    QTest::addColumn<Files>("files");
+    QTest::addColumn<int>("rows"); // one per day and job
+    QTest::addColumn<QByteArray>("total");
+    QTest::newRow("two jobs") << Files{{"a.job", harborLog()}, {"longer name.job", weeksLog()}} << 6
+                              << QByteArray("Total 6 11:48");
+    // A total wider than every row: the rows' columns are made as wide as it.
+    const QDateTime start(QDate(2000, 1, 1), QTime(9, 0), QTimeZone::utc());
+    const QDateTime middle = start.addDays(2500);
+    const QDateTime end = middle.addDays(2500);
+    const QByteArray years =
+        header() + block(stampText(start), stampText(middle), "00:00:00", 60000, 0, 60000, 0) +
+        block(stampText(middle), stampText(end), "00:00:00", 60000, 0, 120000, 0);
+    QTest::newRow("a total wider than its rows")
+        << Files{{"a.job", years}} << 2 << QByteArray("Total 2 120000:00");
+}
+
 void TestCli::textTableIsAligned()
 {
+    QFETCH(Files, files);
+    QFETCH(int, rows);
+    QFETCH(QByteArray, total);
+    useZoneAndLocale("UTC", "C.UTF-8");
     CliRoot root;
-    QVERIFY(writeFiles(root.path(), {{"a.job", harborLog()}, {"longer name.job", weeksLog()}}));
-    const CliRun run = runCli({"report", "a.job", "longer name.job"});
+    QVERIFY(writeFiles(root.path(), files));
+    const CliRun run = runCli(QStringList{"report"} + files.keys());
     QCOMPARE(run.status, 0);
     const QList<QByteArray> lines = run.out.trimmed().split('\n');
-    QCOMPARE(lines.size(), 1 + 6 + 1); // heading, one row per day and job, the total
+    QCOMPARE(lines.size(), 1 + rows + 1); // the heading, the rows, the total
     QVERIFY(lines.first().startsWith("Period"));
     QVERIFY(lines.last().startsWith("Total"));
-    QVERIFY2(lines.last().simplified() == "Total 6 11:48", lines.last().constData());
+    QVERIFY2(lines.last().simplified() == total, lines.last().constData());
     // Every row's hours end where the heading's "Worked" ends.
     const qsizetype workedEnd = lines.first().indexOf("Worked") + 6;
     for (const QByteArray& line : lines.mid(1)) {
@@ -619,21 +687,6 @@ void TestCli::eventUidsFollowTheJob()
         QVERIFY2(!unnamedUids.contains(uid), uid.constData());
 }
 
-// A stamp as the window writes one, in English: "October 27, 2024 -- 02:10:00 AM".
-QByteArray stampText(const QDateTime& time)
-{
-    static const char* const months[] = {"January",   "February", "March",    "April",
-                                         "May",       "June",     "July",     "August",
-                                         "September", "October",  "November", "December"};
-    const QTime t = time.time();
-    const int hour12 = t.hour() % 12 == 0 ? 12 : t.hour() % 12;
-    return QByteArray(months[time.date().month() - 1]) + ' ' +
-           QByteArray::number(time.date().day()) + ", " + QByteArray::number(time.date().year()) +
-           " -- " + QByteArray::number(hour12).rightJustified(2, '0') + ':' +
-           QByteArray::number(t.minute()).rightJustified(2, '0') + ':' +
-           QByteArray::number(t.second()).rightJustified(2, '0') + (t.hour() < 12 ? " AM" : " PM");
-}
-
 // A log of many sessions across four changes of summer time (Europe/Berlin), sessions inside
 // the repeated autumn hour and across the spring gap among them, and now and then what check
 // names: a wrong total, a block without its paused line, a line outside the blocks, a stamp
@@ -718,6 +771,12 @@ void TestCli::piecesReadAsOne_data()
     QTest::newRow("report of a folder") << QStringList{"report", "--by", "month", "."};
     QTest::newRow("check") << QStringList{"check"} + logs;
     QTest::newRow("check, a Ctrl-Z that hides text") << QStringList{"check", "hidden.job"};
+    QTest::newRow("report, a Ctrl-Z that hides text")
+        << QStringList{"report", "--by", "session", "--format", "csv", "hidden.job"};
+    QTest::newRow("check, a Ctrl-Z late in the log") << QStringList{"check", "latehidden.job"};
+    QTest::newRow("report, Ctrl-Zs that end the log")
+        << QStringList{"report", "--by", "day", "--format", "csv", "dosend.job"};
+    QTest::newRow("check, Ctrl-Zs that end the log") << QStringList{"check", "dosend.job"};
     QTest::newRow("check, a file that is no log") << QStringList{"check", "foreign.job"};
     QTest::newRow("add that overlaps") << QStringList{
         "add", "long.job", "--start", "2024-06-01 09:00", "--stop", "2024-06-03 09:00"};
@@ -738,9 +797,13 @@ void TestCli::piecesReadAsOne()
     bom.replace("/home/ana/jobs/long.job", "/home/ana/jobs/bom.job");
     QByteArray hidden = log;
     hidden.insert(hidden.size() / 2, "\x1a");
+    QByteArray lateHidden = log;
+    lateHidden.insert(lateHidden.size() - 700, "\x1a");
     const Files files{{"long.job", log},
                       {"short.job", harborLog()},
                       {"hidden.job", hidden},
+                      {"latehidden.job", lateHidden},
+                      {"dosend.job", log + "\x1a\x1a"},
                       {"bom.job", bom},
                       {"foreign.job", QByteArray(200000, 'x') + "\r\n" + log}};
     QVERIFY(writeFiles(root.path(), files));
@@ -760,19 +823,28 @@ void TestCli::piecesReadAsOne()
         QVERIFY2(plain.out.contains("2025-10-26T02:40:00+01:00  2025-10-26T02:50:00+01:00"),
                  plain.out.right(600).constData());
     const QByteArray plainLog = readFile("long.job");
-    for (const std::size_t pieceBytes : {std::size_t(150), std::size_t(2000), std::size_t(65536)}) {
-        for (const unsigned threads : {1u, 4u}) {
-            QVERIFY(writeFiles(root.path(), files));
-            cli::setReadingPlan({1, pieceBytes, threads});
-            const CliRun pieces = runCli(arguments);
-            const QByteArray where = "pieces of " + QByteArray::number(qulonglong(pieceBytes)) +
-                                     " bytes on " + QByteArray::number(threads) + " threads";
-            QVERIFY2(comparable(pieces.out) == comparable(plain.out), where.constData());
-            QVERIFY2(pieces.err == plain.err,
-                     QByteArray(where + ": " + pieces.err.left(2000)).constData());
-            QCOMPARE(pieces.status, plain.status);
-            QCOMPARE(readFile("long.job"), plainLog);
-        }
+    // How far ahead the log is looked through for pieces: one piece (each waits for the one
+    // before to be handed over), a few, many.
+    struct Plan {
+        std::size_t pieceBytes;
+        unsigned threads;
+        std::size_t planned;
+    };
+    const std::vector<Plan> plans{{150, 1, 16},   {150, 4, 16},  {150, 4, 1},  {150, 4, 1000},
+                                  {2000, 1, 16},  {2000, 4, 16}, {2000, 4, 1}, {2000, 4, 3},
+                                  {65536, 1, 16}, {65536, 4, 16}};
+    for (const Plan& plan : plans) {
+        QVERIFY(writeFiles(root.path(), files));
+        cli::setReadingPlan({1, plan.pieceBytes, plan.threads, plan.planned});
+        const CliRun pieces = runCli(arguments);
+        const QByteArray where = "pieces of " + QByteArray::number(qulonglong(plan.pieceBytes)) +
+                                 " bytes on " + QByteArray::number(plan.threads) + " threads, " +
+                                 QByteArray::number(qulonglong(plan.planned)) + " planned ahead";
+        QVERIFY2(comparable(pieces.out) == comparable(plain.out), where.constData());
+        QVERIFY2(pieces.err == plain.err,
+                 QByteArray(where + ": " + pieces.err.left(2000)).constData());
+        QCOMPARE(pieces.status, plain.status);
+        QCOMPARE(readFile("long.job"), plainLog);
     }
 }
 

@@ -80,6 +80,10 @@ public:
         static_cast<void>(session);
         static_cast<void>(record);
     }
+    // Each period's row, and then their total, once before they are written: for a format
+    // whose columns are as wide as what they hold.
+    virtual void measure(const PeriodRow& row) { static_cast<void>(row); }
+    virtual void measure(const ReportTotal& total) { static_cast<void>(total); }
     // The rows: each session's record, or each period's row.
     virtual void row(std::string_view sessionRecord, std::ostream& out) = 0;
     virtual void row(const PeriodRow& row, std::ostream& out) = 0;

@@ -15,7 +15,7 @@ public:
     {
         for (const std::string& label : jobLabels(setup.jobs))
             labels_.push_back(terminalText(label));
-        periodTable_.add({"Period", "Sessions", "Worked", "Job"});
+        periodTable_.widen(kPeriodHeading);
     }
 
     void begin(std::ostream&) override {}
@@ -60,10 +60,17 @@ public:
         out << sessionTable_.line(cells_);
     }
 
-    void row(const PeriodRow& row, std::ostream&) override
+    // The rows of periods go out as they come, in columns made wide enough for all of them
+    // first: a report by day over decades has thousands.
+    void measure(const PeriodRow& row) override { periodTable_.widen(periodCells(row)); }
+    void measure(const ReportTotal& total) override { periodTable_.widen(periodTotal(total)); }
+
+    void row(const PeriodRow& row, std::ostream& out) override
     {
-        periodTable_.add({row.period, std::to_string(row.sessions), hoursColonMinutes(row.minutes),
-                          labels_[row.job]});
+        if (!headed_)
+            out << periodTable_.line(kPeriodHeading);
+        headed_ = true;
+        out << periodTable_.line(periodCells(row));
     }
 
     void end(const ReportTotal& total, std::ostream& out, std::string&) override
@@ -74,12 +81,26 @@ public:
             out << sessionTable_.line(sessionTotal(total));
             return;
         }
-        periodTable_.add(
-            {"Total", std::to_string(total.sessions), hoursColonMinutes(total.minutes)});
-        out << periodTable_.text();
+        periodTable_.widen(periodTotal(total));
+        if (!headed_)
+            out << periodTable_.line(kPeriodHeading);
+        out << periodTable_.line(periodTotal(total));
     }
 
 private:
+    inline static const std::vector<std::string> kPeriodHeading{"Period", "Sessions", "Worked",
+                                                                "Job"};
+
+    std::vector<std::string> periodCells(const PeriodRow& row) const
+    {
+        return {row.period, std::to_string(row.sessions), hoursColonMinutes(row.minutes),
+                labels_[row.job]};
+    }
+    static std::vector<std::string> periodTotal(const ReportTotal& total)
+    {
+        return {"Total", std::to_string(total.sessions), hoursColonMinutes(total.minutes), ""};
+    }
+
     static std::vector<std::string> sessionTotal(const ReportTotal& total)
     {
         return {"",
@@ -106,6 +127,7 @@ private:
     ReportTotal sessions_; // of the sessions kept, for the widths of the total's cells
     std::vector<std::string> cells_;
     std::int64_t number_ = 0;
+    bool headed_ = false; // the heading of the periods' rows written
 };
 
 } // namespace

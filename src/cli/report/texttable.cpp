@@ -32,13 +32,6 @@ void TextTable::widen(std::size_t column, std::size_t width)
         widths_[column] = std::max(widths_[column], width);
 }
 
-void TextTable::add(std::vector<std::string> row)
-{
-    row.resize(right_.size());
-    widen(row);
-    rows_.push_back(std::move(row));
-}
-
 std::string TextTable::line(const std::vector<std::string>& row) const
 {
     std::string line;
@@ -56,14 +49,6 @@ std::string TextTable::line(const std::vector<std::string>& row) const
     while (line.ends_with(' '))
         line.pop_back();
     return line.append(1, '\n');
-}
-
-std::string TextTable::text() const
-{
-    std::string out;
-    for (const auto& row : rows_)
-        out.append(line(row));
-    return out;
 }
 
 } // namespace tavrino::cli
