@@ -18,12 +18,44 @@ struct RecordHead {
 
 } // namespace
 
+// The records a run is read from: a file, and after it what is still in memory.
+struct StartOrdered::Source {
+    std::FILE* file = nullptr;
+    std::uint64_t fileSize = 0;
+    std::string_view memory;
+
+    std::uint64_t size() const { return fileSize + memory.size(); }
+    // `size` bytes at `offset` into `into`.
+    bool readAt(std::uint64_t offset, std::size_t size, char* into) const
+    {
+        if (offset < fileSize) {
+            const std::size_t fromFile =
+                static_cast<std::size_t>(std::min<std::uint64_t>(size, fileSize - offset));
+            for (std::size_t done = 0; done < fromFile;) {
+                const ssize_t got = ::pread(fileno(file), into + done, fromFile - done,
+                                            static_cast<off_t>(offset + done));
+                if (got <= 0)
+                    return false;
+                done += static_cast<std::size_t>(got);
+            }
+            into += fromFile;
+            offset += fromFile;
+            size -= fromFile;
+        }
+        if (size == 0)
+            return true;
+        if (offset - fileSize + size > memory.size())
+            return false;
+        std::memcpy(into, memory.data() + (offset - fileSize), size);
+        return true;
+    }
+};
+
 // The records of one run, read through a buffer of their own.
 class StartOrdered::RunReader {
 public:
-    RunReader(const StartOrdered& records, std::uint64_t from, std::uint64_t to,
-              std::size_t bufferSize)
-        : records_(records), next_(from), end_(to), bufferSize_(bufferSize)
+    RunReader(const Source& source, const Run& run, std::size_t bufferSize)
+        : source_(source), next_(run.begin), end_(run.end), bufferSize_(bufferSize)
     {
         // What is left of a record when the buffer is filled again comes on top.
         buffer_.reserve(bufferSize_ + kRoomForARecord);
@@ -65,7 +97,7 @@ private:
             }
             const std::size_t old = buffer_.size();
             buffer_.resize(old + want);
-            if (!records_.readAt(next_, want, buffer_.data() + old)) {
+            if (!source_.readAt(next_, want, buffer_.data() + old)) {
                 failed_ = true;
                 return false;
             }
@@ -74,7 +106,7 @@ private:
         return true;
     }
 
-    const StartOrdered& records_;
+    const Source& source_;
     std::uint64_t next_;
     const std::uint64_t end_;
     const std::size_t bufferSize_;
@@ -85,37 +117,30 @@ private:
     bool failed_ = false;
 };
 
-StartOrdered::StartOrdered() = default;
+StartOrdered::StartOrdered(std::size_t keptInMemory, std::size_t mostMergedRuns)
+    : keptInMemory_(keptInMemory), mostMergedRuns_(std::max<std::size_t>(2, mostMergedRuns))
+{
+}
+
 StartOrdered::~StartOrdered() = default;
 
 void StartOrdered::add(std::int64_t start, std::string_view record)
 {
-    const std::uint64_t offset = fileSize_ + memory_.size();
-    // A start earlier than the one before begins a new run.
-    if (count_ == 0 || (start < lastStart_ && !tooManyRuns_)) {
-        if (runStarts_.size() < kMostMergedRuns) {
-            runStarts_.push_back(offset);
-        } else {
-            tooManyRuns_ = true;
-            runStarts_.clear();
-            runStarts_.shrink_to_fit();
-        }
-    }
-    lastStart_ = start;
     ++count_;
     const RecordHead head{start, record.size()};
     // Room for the records kept before they go to the file, once: growing into it would
     // briefly hold the text twice.
-    if (memory_.capacity() < kKeptInMemory)
-        memory_.reserve(kKeptInMemory + kRoomForARecord);
+    if (memory_.capacity() < keptInMemory_)
+        memory_.reserve(keptInMemory_ + kRoomForARecord);
     memory_.append(reinterpret_cast<const char*>(&head), sizeof head).append(record);
-    if (memory_.size() < kKeptInMemory)
+    if (memory_.size() < keptInMemory_)
         return;
     // Where no temporary file can be had, the records stay in memory.
     if (!spool_)
         spool_ = std::make_unique<Spool>();
     if (!spool_->ok())
         return;
+    orderMemory();
     spool_->append(memory_);
     if (spool_->ok()) {
         file_ = spool_->file();
@@ -124,53 +149,59 @@ void StartOrdered::add(std::int64_t start, std::string_view record)
     }
 }
 
-bool StartOrdered::readAt(std::uint64_t offset, std::size_t size, char* into) const
+void StartOrdered::orderMemory()
 {
-    if (offset < fileSize_) {
-        const std::size_t fromFile =
-            static_cast<std::size_t>(std::min<std::uint64_t>(size, fileSize_ - offset));
-        for (std::size_t done = 0; done < fromFile;) {
-            const ssize_t got = ::pread(fileno(file_), into + done, fromFile - done,
-                                        static_cast<off_t>(offset + done));
-            if (got <= 0)
-                return false;
-            done += static_cast<std::size_t>(got);
-        }
-        into += fromFile;
-        offset += fromFile;
-        size -= fromFile;
+    // Each record's start and place, in the order they came.
+    struct Place {
+        std::int64_t start;
+        std::size_t offset;
+        std::size_t size; // with its head
+    };
+    std::vector<Place> places;
+    for (std::size_t offset = 0; offset < memory_.size();) {
+        RecordHead head{};
+        std::memcpy(&head, memory_.data() + offset, sizeof head);
+        const std::size_t size = sizeof head + static_cast<std::size_t>(head.length);
+        places.push_back({head.start, offset, size});
+        offset += size;
     }
-    if (size == 0)
-        return true;
-    if (offset - fileSize_ + size > memory_.size())
-        return false;
-    std::memcpy(into, memory_.data() + (offset - fileSize_), size);
-    return true;
+    if (places.empty())
+        return;
+    const auto earlier = [](const Place& a, const Place& b) {
+        return a.start < b.start;
+    };
+    if (!std::is_sorted(places.begin(), places.end(), earlier)) {
+        std::stable_sort(places.begin(), places.end(), earlier);
+        std::string ordered;
+        ordered.reserve(std::max(memory_.capacity(), memory_.size()));
+        for (const Place& place : places)
+            ordered.append(memory_, place.offset, place.size);
+        memory_.swap(ordered);
+    }
+    // Where what came before ends later than these begin, they are a run of their own.
+    if (runStarts_.empty() || places.front().start < lastStart_)
+        runStarts_.push_back(fileSize_);
+    lastStart_ = places.back().start;
 }
 
-bool StartOrdered::replay(const std::function<void(std::string_view)>& write)
+bool StartOrdered::merge(const Source& source, const std::vector<Run>& runs,
+                         const std::function<void(std::int64_t, std::string_view)>& take) const
 {
-    if (file_ != nullptr && std::fflush(file_) != 0)
-        return false;
-    if (count_ == 0)
+    if (runs.empty())
         return true;
-    if (tooManyRuns_)
-        return replayByIndex(write);
     // Each run through a buffer of its own, the one with the earliest start next; of equal
     // starts the earlier run's, which came first.
-    const std::uint64_t size = fileSize_ + memory_.size();
     const std::size_t bufferSize =
-        std::clamp<std::size_t>(kMergeBuffers / runStarts_.size(), 4 << 10, 256 << 10);
-    std::vector<RunReader> runs;
-    runs.reserve(runStarts_.size());
-    for (std::size_t run = 0; run < runStarts_.size(); ++run)
-        runs.emplace_back(*this, runStarts_[run],
-                          run + 1 < runStarts_.size() ? runStarts_[run + 1] : size, bufferSize);
+        std::clamp<std::size_t>(kMergeBuffers / runs.size(), 4 << 10, kMergeBuffers);
+    std::vector<RunReader> readers;
+    readers.reserve(runs.size());
+    for (const Run& run : runs)
+        readers.emplace_back(source, run, bufferSize);
     std::vector<RunReader*> waiting;
-    for (RunReader& run : runs) {
-        if (run.advance())
-            waiting.push_back(&run);
-        else if (run.failed())
+    for (RunReader& reader : readers) {
+        if (reader.advance())
+            waiting.push_back(&reader);
+        else if (reader.failed())
             return false;
     }
     while (!waiting.empty()) {
@@ -178,7 +209,7 @@ bool StartOrdered::replay(const std::function<void(std::string_view)>& write)
         for (auto other = waiting.begin() + 1; other != waiting.end(); ++other)
             if ((*other)->start() < (*earliest)->start())
                 earliest = other;
-        write((*earliest)->text());
+        take((*earliest)->start(), (*earliest)->text());
         if (!(*earliest)->advance()) {
             if ((*earliest)->failed())
                 return false;
@@ -188,33 +219,52 @@ bool StartOrdered::replay(const std::function<void(std::string_view)>& write)
     return true;
 }
 
-bool StartOrdered::replayByIndex(const std::function<void(std::string_view)>& write)
+bool StartOrdered::replay(const std::function<void(std::string_view)>& write)
 {
-    struct Place {
-        std::int64_t start;
-        std::uint64_t offset; // of its text
-        std::uint64_t length;
-    };
-    const std::uint64_t size = fileSize_ + memory_.size();
-    std::vector<Place> places;
-    places.reserve(count_);
-    for (std::uint64_t offset = 0; offset < size;) {
-        RecordHead record{};
-        if (!readAt(offset, sizeof record, reinterpret_cast<char*>(&record)))
+    if (file_ != nullptr && std::fflush(file_) != 0)
+        return false;
+    if (count_ == 0)
+        return true;
+    orderMemory();
+    Source source{file_, fileSize_, memory_};
+    std::vector<Run> runs;
+    for (std::size_t run = 0; run < runStarts_.size(); ++run)
+        runs.push_back(
+            {runStarts_[run], run + 1 < runStarts_.size() ? runStarts_[run + 1] : source.size()});
+    // Too many runs to merge at once: merged a few dozen at a time, one after the other, into
+    // a file of fewer runs, until they are few enough.
+    std::unique_ptr<Spool> from;
+    while (runs.size() > mostMergedRuns_) {
+        auto into = std::make_unique<Spool>();
+        std::vector<Run> merged;
+        std::string pending;
+        std::uint64_t written = 0;
+        for (std::size_t first = 0; first < runs.size(); first += mostMergedRuns_) {
+            const std::vector<Run> group(runs.begin() + static_cast<std::ptrdiff_t>(first),
+                                         runs.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                            runs.size(), first + mostMergedRuns_)));
+            const std::uint64_t begin = written;
+            const bool read = merge(source, group, [&](std::int64_t start, std::string_view text) {
+                const RecordHead head{start, text.size()};
+                pending.append(reinterpret_cast<const char*>(&head), sizeof head).append(text);
+                written += sizeof head + text.size();
+                if (pending.size() >= kMergeBuffers) {
+                    into->append(pending);
+                    pending.clear();
+                }
+            });
+            if (!read)
+                return false;
+            merged.push_back({begin, written});
+        }
+        into->append(pending);
+        if (!into->ok() || std::fflush(into->file()) != 0)
             return false;
-        places.push_back({record.start, offset + sizeof record, record.length});
-        offset += sizeof record + record.length;
+        source = Source{into->file(), written, {}};
+        from = std::move(into); // the file before is closed, and so removed
+        runs = std::move(merged);
     }
-    std::stable_sort(places.begin(), places.end(),
-                     [](const Place& a, const Place& b) { return a.start < b.start; });
-    std::string text;
-    for (const Place& place : places) {
-        text.resize(place.length);
-        if (!readAt(place.offset, place.length, text.data()))
-            return false;
-        write(text);
-    }
-    return true;
+    return merge(source, runs, [&](std::int64_t, std::string_view text) { write(text); });
 }
 
 } // namespace tavrino::cli

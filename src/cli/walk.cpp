@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <limits>
+#include <memory>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -301,6 +303,9 @@ private:
         // first block of a piece after the first.
         bool previousKnown = true;
         std::optional<std::int64_t> previousStop;
+        // Whether the stop of the block before can change how it is read; known for the first
+        // block of a piece, and wherever its record is made on the piece's thread.
+        bool placedByTheBlockBefore = true;
         std::size_t preparedBegin = 0; // its part of the piece's `prepared`
         std::size_t preparedEnd = 0;
     };
@@ -340,6 +345,12 @@ private:
     std::optional<Failure> handOver(Reading& reading, Walk& walk, LocalZone& zone) const;
     std::optional<Failure> feedLastLine(const Piece& piece, joblog::LastLineScanner& into) const;
     Reading& readingOf(std::size_t piece) { return readings_[piece % readings_.size()]; }
+    // Piece i handed over: its reading is free for piece i + readings_.size(), whose thread
+    // alone waits for it.
+    std::condition_variable& readingFree(std::size_t piece)
+    {
+        return readingsFree_[piece % readings_.size()];
+    }
 
     const int fd_;
     const std::int64_t size_;
@@ -348,7 +359,8 @@ private:
     const WalkHandlers& handlers_;
     unsigned threads_ = 1;
     std::vector<Reading> readings_; // piece i's is readings_[i % readings_.size()]
-    std::vector<LocalZone> zones_;  // one for each thread
+    std::unique_ptr<std::condition_variable[]> readingsFree_;
+    std::vector<LocalZone> zones_; // one for each thread
     // Each reading thread's buffer of pieceBytes, and the planning thread's: filled again for
     // each piece, as making one each time would clear it each time.
     std::vector<std::vector<char>> buffers_;
@@ -358,8 +370,12 @@ private:
 
     // Between the planning thread, the reading threads and this one.
     std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Piece> planned_;    // the pieces planned and not yet handed over
+    std::condition_variable forPlanning_; // handed over as far as planningResumesAt_, or the end
+    static constexpr std::size_t kNotWaiting = std::numeric_limits<std::size_t>::max();
+    std::size_t planningResumesAt_ = kNotWaiting;
+    std::condition_variable forReading_;     // a piece planned, or the end
+    std::condition_variable forHandingOver_; // a piece read, the first planned, or all
+    std::deque<Piece> planned_;              // the pieces planned and not yet handed over
     std::size_t plannedCount_ = 0; // the pieces planned so far: planned_ ends with this one
     std::size_t handedOver_ = 0;   // the pieces handed over: planned_ begins with this one
     bool plannedAll_ = false;
@@ -448,12 +464,15 @@ void PieceWalk::readPiece(const Piece& piece, Reading& into, unsigned thread)
                                          into.prepared);
                 event.preparedEnd = into.prepared.size();
             }
+            // Found out here, on the piece's thread, so that the handing over reads again only
+            // the blocks whose reading can change.
+            if (event.timed && (!event.previousKnown || handlers_.prepareSession))
+                event.placedByTheBlockBefore = placedByTheBlockBefore(block, *event.timed, zone);
             // The texts, which take memory of their own, only where something reads them: the
             // messages of a stamp that cannot be read, and the record made again of a session
             // that the block before places otherwise than the piece's reader assumed.
             if (handlers_.sessionTexts || !block.stampsRead() ||
-                (handlers_.prepareSession && event.timed &&
-                 placedByTheBlockBefore(block, *event.timed, zone))) {
+                (handlers_.prepareSession && event.placedByTheBlockBefore)) {
                 event.block = block;
                 return;
             }
@@ -504,8 +523,10 @@ std::optional<Failure> PieceWalk::handOver(Reading& reading, Walk& walk, LocalZo
             continue;
         }
         // Read again where the piece's reader did not know the stop of the block before as it
-        // is: the first block of a piece, and a block after one read again otherwise.
-        if (!event.previousKnown || event.previousStop != walk.previousStop()) {
+        // is: the first block of a piece, where that stop can change its reading, and a block
+        // after one read again otherwise.
+        if (event.previousKnown ? event.previousStop != walk.previousStop()
+                                : event.placedByTheBlockBefore) {
             const auto timed = timeSession(event.block, zone, walk.previousStop());
             if (!sameReading(timed, event.timed)) {
                 walk.onBlock(event.block, timed, headerPath_, std::nullopt);
@@ -557,12 +578,28 @@ void PieceWalk::plan()
             planned_.push_back(piece);
             ++plannedCount_;
         }
-        changed_.notify_all();
+        forReading_.notify_all();
+        if (piece.first)
+            forHandingOver_.notify_one();
+    };
+    const auto end = [&] {
+        {
+            std::lock_guard lock(mutex_);
+            plannedAll_ = true;
+        }
+        forReading_.notify_all();
+        forHandingOver_.notify_one();
     };
     for (std::size_t index = 0; index < stretchCount; ++index) {
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return stop_ || plannedCount_ < handedOver_ + ahead; });
+            if (!stop_ && plannedCount_ >= handedOver_ + ahead) {
+                // Planned far enough: on again once half of it has been handed over, rather
+                // than woken for every piece.
+                planningResumesAt_ = plannedCount_ + std::max<std::size_t>(1, ahead / 2) - ahead;
+                forPlanning_.wait(lock, [&] { return stop_ || handedOver_ >= planningResumesAt_; });
+                planningResumesAt_ = kNotWaiting;
+            }
             if (stop_)
                 return;
         }
@@ -571,9 +608,8 @@ void PieceWalk::plan()
             {
                 std::lock_guard lock(mutex_);
                 readOnFrom_ = open;
-                plannedAll_ = true;
             }
-            changed_.notify_all();
+            end();
             return;
         }
         // Each piece ends where the next begins; the stretches in which none begins are parts
@@ -592,11 +628,7 @@ void PieceWalk::plan()
     open.end = size_;
     open.last = true;
     add(open);
-    {
-        std::lock_guard lock(mutex_);
-        plannedAll_ = true;
-    }
-    changed_.notify_all();
+    end();
 }
 
 std::optional<Result<WalkOutcome>> PieceWalk::run(bool skipForeign, Walk& walk, LocalZone& zone)
@@ -607,6 +639,7 @@ std::optional<Result<WalkOutcome>> PieceWalk::run(bool skipForeign, Walk& walk, 
                           1u, 4u);
     // Two pieces for each thread: one read while the one before waits to be handed over.
     readings_.resize(2 * static_cast<std::size_t>(threads_));
+    readingsFree_ = std::make_unique<std::condition_variable[]>(readings_.size());
     zones_.resize(threads_);
     buffers_.assign(threads_, std::vector<char>(plan_.pieceBytes));
 
@@ -623,7 +656,10 @@ std::optional<Result<WalkOutcome>> PieceWalk::run(bool skipForeign, Walk& walk, 
                 std::lock_guard lock(walk.mutex_);
                 walk.stop_ = true;
             }
-            walk.changed_.notify_all();
+            walk.forPlanning_.notify_all();
+            walk.forReading_.notify_all();
+            for (std::size_t i = 0; i < walk.readings_.size(); ++i)
+                walk.readingFree(i).notify_all();
             planning.join();
             if (reading)
                 reading->join();
@@ -634,7 +670,7 @@ std::optional<Result<WalkOutcome>> PieceWalk::run(bool skipForeign, Walk& walk, 
     Piece first;
     {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return plannedCount_ > 0 || plannedAll_; });
+        forHandingOver_.wait(lock, [&] { return plannedCount_ > 0 || plannedAll_; });
         if (plannedCount_ == 0)
             return std::nullopt; // a Ctrl-Z or a failed read before the first piece ends
         first = planned_.front();
@@ -656,11 +692,13 @@ std::optional<Result<WalkOutcome>> PieceWalk::run(bool skipForeign, Walk& walk, 
                     std::unique_lock lock(mutex_);
                     // Until the piece is planned and the one that used its reading before has
                     // been handed over.
-                    changed_.wait(lock, [&] {
-                        return stop_ || (plannedAll_ && i >= plannedCount_) ||
-                               (i < plannedCount_ && i < handedOver_ + readings_.size());
-                    });
+                    forReading_.wait(lock,
+                                     [&] { return stop_ || plannedAll_ || i < plannedCount_; });
                     if (stop_ || i >= plannedCount_)
+                        return;
+                    readingFree(i).wait(
+                        lock, [&] { return stop_ || i < handedOver_ + readings_.size(); });
+                    if (stop_)
                         return;
                     piece = planned_[i - handedOver_];
                 }
@@ -669,7 +707,7 @@ std::optional<Result<WalkOutcome>> PieceWalk::run(bool skipForeign, Walk& walk, 
                     std::lock_guard lock(mutex_);
                     readingOf(i).read = true;
                 }
-                changed_.notify_all();
+                forHandingOver_.notify_one();
             }
         });
     });
@@ -678,20 +716,24 @@ std::optional<Result<WalkOutcome>> PieceWalk::run(bool skipForeign, Walk& walk, 
     for (std::size_t i = 0;; ++i) {
         if (i > 0) {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock,
-                          [&] { return readingOf(i).read || (plannedAll_ && i >= plannedCount_); });
+            forHandingOver_.wait(
+                lock, [&] { return readingOf(i).read || (plannedAll_ && i >= plannedCount_); });
             if (!readingOf(i).read)
                 break; // every planned piece handed over
             last = planned_.front();
         }
         const auto failure = handOver(readingOf(i), walk, zone);
+        bool planningResumes = false;
         {
             std::lock_guard lock(mutex_);
             readingOf(i).read = false;
             planned_.pop_front();
             handedOver_ = i + 1;
+            planningResumes = handedOver_ == planningResumesAt_;
         }
-        changed_.notify_all();
+        if (planningResumes)
+            forPlanning_.notify_one();
+        readingFree(i).notify_all();
         if (failure)
             return Result<WalkOutcome>(*failure);
     }

@@ -1,5 +1,6 @@
-// Records handed back in the order of their starts: runs in order merged, many runs sorted,
-// records of one start in the order they came, in memory and spilled to the temporary folder.
+// Records handed back in the order of their starts: runs in order merged, many runs merged in
+// passes, records of one start in the order they came, in memory and spilled to the temporary
+// folder.
 
 #include "cli/startorder.h"
 
@@ -51,7 +52,7 @@ private Q_SLOTS:
             {5, "a1"}, {5, "a2"}, {9, "a3"}, {5, "b1"}, {9, "b2"}, {1, "c1"}, {5, "c2"}, {5, "c3"}};
         QTest::newRow("as many runs as are merged")
             << interleavedRuns(StartOrdered::kMostMergedRuns, 20, 10, 1000);
-        QTest::newRow("more runs than are merged: sorted by an index")
+        QTest::newRow("more runs than are merged at once")
             << interleavedRuns(StartOrdered::kMostMergedRuns * 3, 20, 10, 1000);
         // 3 MB: most in the temporary file, the last in memory, runs across the seam; records
         // larger than a run's buffer.
@@ -67,21 +68,35 @@ private Q_SLOTS:
     void handsBackInStartOrder()
     {
         QFETCH(std::vector<Record>, records);
-        StartOrdered ordered;
-        for (const Record& record : records)
-            ordered.add(record.start, record.text);
         std::vector<Record> expected = records;
         std::stable_sort(expected.begin(), expected.end(),
                          [](const Record& a, const Record& b) { return a.start < b.start; });
-        std::vector<std::string> got;
-        QVERIFY(ordered.replay([&got](std::string_view text) { got.emplace_back(text); }));
-        QCOMPARE(got.size(), expected.size());
-        for (std::size_t i = 0; i < got.size(); ++i)
-            if (got[i] != expected[i].text)
-                QFAIL(qPrintable(QStringLiteral("record %1: got '%2', expected '%3'")
-                                     .arg(i)
-                                     .arg(QString::fromStdString(got[i].substr(0, 40)))
-                                     .arg(QString::fromStdString(expected[i].text.substr(0, 40)))));
+        // As a report keeps them, and with little memory and few runs merged at once: a run
+        // for almost every few records, merged in several passes.
+        struct Sizes {
+            std::size_t keptInMemory;
+            std::size_t mostMergedRuns;
+        };
+        for (const Sizes sizes : {Sizes{StartOrdered::kKeptInMemory, StartOrdered::kMostMergedRuns},
+                                  Sizes{64, 2}, Sizes{1000, 3}, Sizes{20'000, 64}}) {
+            StartOrdered ordered(sizes.keptInMemory, sizes.mostMergedRuns);
+            for (const Record& record : records)
+                ordered.add(record.start, record.text);
+            std::vector<std::string> got;
+            QVERIFY(ordered.replay([&got](std::string_view text) { got.emplace_back(text); }));
+            const QString where = QStringLiteral("%1 bytes in memory, %2 runs merged at once")
+                                      .arg(sizes.keptInMemory)
+                                      .arg(sizes.mostMergedRuns);
+            QVERIFY2(got.size() == expected.size(), qPrintable(where));
+            for (std::size_t i = 0; i < got.size(); ++i)
+                if (got[i] != expected[i].text)
+                    QFAIL(qPrintable(
+                        QStringLiteral("%1: record %2: got '%3', expected '%4'")
+                            .arg(where)
+                            .arg(i)
+                            .arg(QString::fromStdString(got[i].substr(0, 40)))
+                            .arg(QString::fromStdString(expected[i].text.substr(0, 40)))));
+        }
     }
 };
 
