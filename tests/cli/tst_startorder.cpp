@@ -7,8 +7,10 @@
 #include <QTest>
 
 #include <algorithm>
+#include <csignal>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 using tavrino::cli::StartOrdered;
@@ -97,6 +99,47 @@ private Q_SLOTS:
                             .arg(QString::fromStdString(got[i].substr(0, 40)))
                             .arg(QString::fromStdString(expected[i].text.substr(0, 40)))));
         }
+    }
+
+    // A merge pass whose file cannot be made or written is a failure, not records left out.
+    // The first file takes what went out of memory, a pass's file all of it: a limit on the
+    // size of files between the two fails the pass alone.
+    void aPassThatCannotBeWrittenFails_data()
+    {
+        QTest::addColumn<bool>("noFolder"); // else: files may not grow past the first one
+        QTest::newRow("its file cannot be made") << true;
+        QTest::newRow("its file cannot be written") << false;
+    }
+    void aPassThatCannotBeWrittenFails()
+    {
+        QFETCH(bool, noFolder);
+        constexpr std::size_t kText = 1000; // each record 16 bytes of head and its text
+        StartOrdered ordered(10'000, 2);
+        // From the last start to the first: a run for every ten records that went to the file.
+        std::vector<Record> records = interleavedRuns(1, 205, kText, 1);
+        std::reverse(records.begin(), records.end());
+        const QByteArray folder = qgetenv("TMPDIR");
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails
+        rlimit saved{};
+        QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
+        rlimit limited = saved;
+        limited.rlim_cur = 20 * 10 * (16 + kText) + 1000;
+        if (!noFolder)
+            QVERIFY(setrlimit(RLIMIT_FSIZE, &limited) == 0);
+        for (const Record& record : records)
+            ordered.add(record.start, record.text);
+        if (noFolder)
+            qputenv("TMPDIR", "/nonexistent/folder");
+        std::size_t handed = 0;
+        const bool replayed = ordered.replay([&handed](std::string_view) { ++handed; });
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+        if (folder.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", folder);
+        QVERIFY(!replayed);
+        QCOMPARE(handed, std::size_t(0));
     }
 };
 
