@@ -16,6 +16,12 @@ struct RecordHead {
     std::uint64_t length;
 };
 
+// The head's bytes, as they are kept in front of the text.
+std::string_view bytesOf(const RecordHead& head)
+{
+    return {reinterpret_cast<const char*>(&head), sizeof head};
+}
+
 } // namespace
 
 // The records a run is read from: a file, and after it what is still in memory.
@@ -132,7 +138,7 @@ void StartOrdered::add(std::int64_t start, std::string_view record)
     // briefly hold the text twice.
     if (memory_.capacity() < keptInMemory_)
         memory_.reserve(keptInMemory_ + kRoomForARecord);
-    memory_.append(reinterpret_cast<const char*>(&head), sizeof head).append(record);
+    memory_.append(bytesOf(head)).append(record);
     if (memory_.size() < keptInMemory_)
         return;
     // Where no temporary file can be had, the records stay in memory.
@@ -237,30 +243,22 @@ bool StartOrdered::replay(const std::function<void(std::string_view)>& write)
     while (runs.size() > mostMergedRuns_) {
         auto into = std::make_unique<Spool>();
         std::vector<Run> merged;
-        std::string pending;
-        std::uint64_t written = 0;
         for (std::size_t first = 0; first < runs.size(); first += mostMergedRuns_) {
             const std::vector<Run> group(runs.begin() + static_cast<std::ptrdiff_t>(first),
                                          runs.begin() + static_cast<std::ptrdiff_t>(std::min(
                                                             runs.size(), first + mostMergedRuns_)));
-            const std::uint64_t begin = written;
+            const auto begin = static_cast<std::uint64_t>(into->size());
             const bool read = merge(source, group, [&](std::int64_t start, std::string_view text) {
-                const RecordHead head{start, text.size()};
-                pending.append(reinterpret_cast<const char*>(&head), sizeof head).append(text);
-                written += sizeof head + text.size();
-                if (pending.size() >= kMergeBuffers) {
-                    into->append(pending);
-                    pending.clear();
-                }
+                into->append(bytesOf(RecordHead{start, text.size()}));
+                into->append(text);
             });
             if (!read)
                 return false;
-            merged.push_back({begin, written});
+            merged.push_back({begin, static_cast<std::uint64_t>(into->size())});
         }
-        into->append(pending);
         if (!into->ok() || std::fflush(into->file()) != 0)
             return false;
-        source = Source{into->file(), written, {}};
+        source = Source{into->file(), static_cast<std::uint64_t>(into->size()), {}};
         from = std::move(into); // the file before is closed, and so removed
         runs = std::move(merged);
     }

@@ -324,8 +324,8 @@ private:
         std::int64_t end = 0;
         std::int64_t linesBefore = 0; // the lines of the log before it
         std::int64_t lineEnds = 0;    // its own
-        bool first = false;
         bool last = false;
+        bool first() const { return begin == 0; }
     };
     // What a piece's reader made of it, until it is handed over; a few of them, each used again
     // by the pieces after.
@@ -343,8 +343,13 @@ private:
     void readPiece(const Piece& piece, Reading& into, unsigned thread);
     // Hands a read piece over to `walk` and empties its reading; the failure of the reading.
     std::optional<Failure> handOver(Reading& reading, Walk& walk, LocalZone& zone) const;
+    // Hands the piece's bytes to `take`, through `buffer`; the failure of a read.
+    std::optional<Failure> readThrough(const Piece& piece, std::vector<char>& buffer,
+                                       const std::function<void(std::string_view)>& take) const;
     std::optional<Failure> feedLastLine(const Piece& piece, joblog::LastLineScanner& into) const;
     Reading& readingOf(std::size_t piece) { return readings_[piece % readings_.size()]; }
+    // The pieces planned so far, handed over or not; under mutex_.
+    std::size_t plannedCount() const { return handedOver_ + planned_.size(); }
     // Piece i handed over: its reading is free for piece i + readings_.size(), whose thread
     // alone waits for it.
     std::condition_variable& readingFree(std::size_t piece)
@@ -376,8 +381,7 @@ private:
     std::condition_variable forReading_;     // a piece planned, or the end
     std::condition_variable forHandingOver_; // a piece read, the first planned, or all
     std::deque<Piece> planned_;              // the pieces planned and not yet handed over
-    std::size_t plannedCount_ = 0; // the pieces planned so far: planned_ ends with this one
-    std::size_t handedOver_ = 0;   // the pieces handed over: planned_ begins with this one
+    std::size_t handedOver_ = 0; // the pieces handed over: planned_ begins with this one
     bool plannedAll_ = false;
     std::optional<Piece> readOnFrom_; // where a stretch stopped the planning: one reader from here
     bool stop_ = false;
@@ -445,7 +449,7 @@ void PieceWalk::readPiece(const Piece& piece, Reading& into, unsigned thread)
 {
     LocalZone& zone = zones_[thread];
     const joblog::BlockReader* reading = nullptr;
-    bool previousKnown = piece.first;
+    bool previousKnown = piece.first();
     std::optional<std::int64_t> previousStop;
     joblog::BlockReader reader(
         locale_,
@@ -487,29 +491,18 @@ void PieceWalk::readPiece(const Piece& piece, Reading& into, unsigned thread)
         },
         [&](const joblog::LogProblem& problem) { into.events.emplace_back().problem = problem; });
     reading = &reader;
-    if (!piece.first)
+    if (!piece.first())
         reader.resumeAfterEmptyLine(piece.linesBefore, sawTitle_, headerPath_);
     // Lines bounded as the one reader bounds them.
     joblog::LineReader lines([&](std::string_view line) { reader.feedLine(line); },
                              joblog::LastLineScanner::kLongestKeptLine);
-    std::vector<char>& buffer = buffers_[thread];
-    for (std::int64_t at = piece.begin; at < piece.end;) {
-        const auto want =
-            static_cast<std::size_t>(std::min<std::int64_t>(piece.end - at, plan_.pieceBytes));
-        const ssize_t got = joblog::readAt(fd_, buffer.data(), want, at);
-        if (got <= 0) {
-            into.failure = got < 0 ? joblog::fileFailure(errno)
-                                   : Failure{EIO, "the log became shorter while it was read"};
-            break;
-        }
-        lines.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
-        at += got;
-    }
+    into.failure =
+        readThrough(piece, buffers_[thread], [&](std::string_view bytes) { lines.feed(bytes); });
     if (piece.last) {
         lines.finish();
         reader.finish();
     }
-    if (piece.first) {
+    if (piece.first()) {
         sawTitle_ = reader.sawTitle();
         headerPath_ = reader.headerPath();
     }
@@ -547,10 +540,10 @@ std::optional<Failure> PieceWalk::handOver(Reading& reading, Walk& walk, LocalZo
     return std::exchange(reading.failure, std::nullopt);
 }
 
-std::optional<Failure> PieceWalk::feedLastLine(const Piece& piece,
-                                               joblog::LastLineScanner& into) const
+std::optional<Failure>
+PieceWalk::readThrough(const Piece& piece, std::vector<char>& buffer,
+                       const std::function<void(std::string_view)>& take) const
 {
-    std::vector<char> buffer(plan_.pieceBytes);
     for (std::int64_t at = piece.begin; at < piece.end;) {
         const auto want =
             static_cast<std::size_t>(std::min<std::int64_t>(piece.end - at, plan_.pieceBytes));
@@ -558,10 +551,17 @@ std::optional<Failure> PieceWalk::feedLastLine(const Piece& piece,
         if (got <= 0)
             return got < 0 ? joblog::fileFailure(errno)
                            : Failure{EIO, "the log became shorter while it was read"};
-        into.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+        take(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
         at += got;
     }
     return std::nullopt;
+}
+
+std::optional<Failure> PieceWalk::feedLastLine(const Piece& piece,
+                                               joblog::LastLineScanner& into) const
+{
+    std::vector<char> buffer(plan_.pieceBytes); // the reading threads' may still be theirs
+    return readThrough(piece, buffer, [&](std::string_view bytes) { into.feed(bytes); });
 }
 
 void PieceWalk::plan()
@@ -571,15 +571,13 @@ void PieceWalk::plan()
                                  static_cast<std::int64_t>(plan_.pieceBytes));
     const std::size_t ahead = std::max<std::size_t>(1, plan_.piecesPlannedAhead);
     Piece open; // the piece begun last, whose end the stretches surveyed so far do not tell
-    open.first = true;
     const auto add = [&](const Piece& piece) {
         {
             std::lock_guard lock(mutex_);
             planned_.push_back(piece);
-            ++plannedCount_;
         }
         forReading_.notify_all();
-        if (piece.first)
+        if (piece.first())
             forHandingOver_.notify_one();
     };
     const auto end = [&] {
@@ -593,10 +591,10 @@ void PieceWalk::plan()
     for (std::size_t index = 0; index < stretchCount; ++index) {
         {
             std::unique_lock lock(mutex_);
-            if (!stop_ && plannedCount_ >= handedOver_ + ahead) {
+            if (!stop_ && planned_.size() >= ahead) {
                 // Planned far enough: on again once half of it has been handed over, rather
                 // than woken for every piece.
-                planningResumesAt_ = plannedCount_ + std::max<std::size_t>(1, ahead / 2) - ahead;
+                planningResumesAt_ = plannedCount() + std::max<std::size_t>(1, ahead / 2) - ahead;
                 forPlanning_.wait(lock, [&] { return stop_ || handedOver_ >= planningResumesAt_; });
                 planningResumesAt_ = kNotWaiting;
             }
@@ -670,8 +668,8 @@ std::optional<Result<WalkOutcome>> PieceWalk::run(bool skipForeign, Walk& walk, 
     Piece first;
     {
         std::unique_lock lock(mutex_);
-        forHandingOver_.wait(lock, [&] { return plannedCount_ > 0 || plannedAll_; });
-        if (plannedCount_ == 0)
+        forHandingOver_.wait(lock, [&] { return plannedCount() > 0 || plannedAll_; });
+        if (plannedCount() == 0)
             return std::nullopt; // a Ctrl-Z or a failed read before the first piece ends
         first = planned_.front();
     }
@@ -693,8 +691,8 @@ std::optional<Result<WalkOutcome>> PieceWalk::run(bool skipForeign, Walk& walk, 
                     // Until the piece is planned and the one that used its reading before has
                     // been handed over.
                     forReading_.wait(lock,
-                                     [&] { return stop_ || plannedAll_ || i < plannedCount_; });
-                    if (stop_ || i >= plannedCount_)
+                                     [&] { return stop_ || plannedAll_ || i < plannedCount(); });
+                    if (stop_ || i >= plannedCount())
                         return;
                     readingFree(i).wait(
                         lock, [&] { return stop_ || i < handedOver_ + readings_.size(); });
@@ -717,7 +715,7 @@ std::optional<Result<WalkOutcome>> PieceWalk::run(bool skipForeign, Walk& walk, 
         if (i > 0) {
             std::unique_lock lock(mutex_);
             forHandingOver_.wait(
-                lock, [&] { return readingOf(i).read || (plannedAll_ && i >= plannedCount_); });
+                lock, [&] { return readingOf(i).read || (plannedAll_ && i >= plannedCount()); });
             if (!readingOf(i).read)
                 break; // every planned piece handed over
             last = planned_.front();
@@ -764,6 +762,7 @@ std::optional<Result<WalkOutcome>> PieceWalk::run(bool skipForeign, Walk& walk, 
     outcome.lastTotal = joblog::priorTotal(lastLine);
     return Result<WalkOutcome>(outcome);
 }
+
 } // namespace
 
 void setReadingPlan(const ReadingPlan& plan)

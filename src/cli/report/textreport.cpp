@@ -67,9 +67,7 @@ public:
 
     void row(const PeriodRow& row, std::ostream& out) override
     {
-        if (!headed_)
-            out << periodTable_.line(kPeriodHeading);
-        headed_ = true;
+        writePeriodHeading(out);
         out << periodTable_.line(periodCells(row));
     }
 
@@ -81,9 +79,7 @@ public:
             out << sessionTable_.line(sessionTotal(total));
             return;
         }
-        periodTable_.widen(periodTotal(total));
-        if (!headed_)
-            out << periodTable_.line(kPeriodHeading);
+        writePeriodHeading(out);
         out << periodTable_.line(periodTotal(total));
     }
 
@@ -109,6 +105,14 @@ private:
                 "",
                 hoursColonMinutes(total.minutes),
                 std::to_string(total.sessions) + (total.sessions == 1 ? " session" : " sessions")};
+    }
+
+    // Once, before the first row of periods or their total.
+    void writePeriodHeading(std::ostream& out)
+    {
+        if (!headed_)
+            out << periodTable_.line(kPeriodHeading);
+        headed_ = true;
     }
 
     // The columns are as wide as every row, the total and the last number make them.
