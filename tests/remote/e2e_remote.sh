@@ -55,8 +55,9 @@ expect_refused() {
 }
 cli() { "$CLI" "$@" || fail "tavrino-cli $* failed: exit $?"; }
 
-# The two windows stand where each was centred, one over the other: the one clicked is raised
-# first.
+# The two windows are set side by side (each comes up centred, over the other), so that a click
+# meant for one cannot land on the other whichever the window manager keeps on top; the one
+# clicked is raised first all the same.
 raise() { xdotool windowactivate --sync "$1"; sleep 0.2; }
 click() { raise "$1"; MAIN=$1 e2e_click_client 149 "$2"; }
 start_button() { click "$1" 124; }
@@ -79,6 +80,8 @@ env "${FROZEN[@]}" "$BIN" b/work.job >"$WORK/b.log" 2>&1 &
 B=$!
 APP=$B
 WB=$(window_of $B)
+xdotool windowmove --sync "$WA" 20 40
+xdotool windowmove --sync "$WB" 520 40
 JA="$WORK/a/work.job" JB="$WORK/b/work.job"
 expect_status "[$(entry "$JA" picked 0 0 0), $(entry "$JB" picked 0 0 0)]"
 "$CLI" status --format json | grep -q "\"pid\": $A}" || fail "no pid $A: $(json)"
