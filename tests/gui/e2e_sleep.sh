@@ -92,7 +92,10 @@ sleep 1.5
 sleep_for 5400
 question=$(e2e_box 5) || fail "no question after a sleep of an hour and a half"
 record="$state/$(records)"
-grep -q '^away .* 5400000 asleep$' "$record" || fail "the record holds no sleep: $(cat "$record")"
+# The span of the sleep to the millisecond, give or take the few between the two clocks'
+# readings that measure it (a slow build takes one more now and then).
+slept='^away .* 540000[0-9] asleep$'
+grep -q "$slept" "$record" || fail "the record holds no sleep: $(cat "$record")"
 worked=$(sed -n 's/^worked-ms //p' "$record")
 [ "$worked" -lt 60000 ] || fail "the record counts the sleep as worked: $(cat "$record")"
 kill -9 "$APP"
@@ -107,7 +110,7 @@ for _ in $(seq 100); do [ "$(e2e_box 0)" != "$info" ] && break; sleep 0.05; done
 question=$(e2e_box 5) || fail "the restored session's question is not asked again"
 [ "$question" != "$info" ] || fail "the box of the restored session does not close"
 keys_answer_nothing "$question"
-grep -q '^away .* 5400000 asleep$' "$state/$(records)" || fail "the restart lost the question's span"
+grep -q "$slept" "$state/$(records)" || fail "the restart lost the question's span"
 xdotool windowfocus --sync "$question"
 xdotool key alt+k # Keep as Work
 box_gone
