@@ -207,6 +207,20 @@ e2e_pick_new() {
   fail "no log $1 was created"
 }
 
+# Waits until the copy with process id $APP tells the state $1 on the session bus. A pick of a
+# job that is already there leaves no file to wait for, and a click that comes while the
+# chooser is still closing finds no job picked yet.
+e2e_wait_state() {
+  local told=""
+  for _ in $(seq 200); do
+    told=$(gdbus call --session --dest "org.tavrino.Tavrino.instance$APP" \
+      --object-path /org/tavrino/Tavrino --method org.freedesktop.DBus.Properties.Get \
+      org.tavrino.Tavrino.Session State 2>/dev/null) && [ "$told" = "(<'$1'>,)" ] && return 0
+    sleep 0.05
+  done
+  fail "the window's state is ${told:-not told}, not $1"
+}
+
 # Sets FAST_CLOCK to the environment in which the program ($1) sees its clocks start at $2
 # and run sixty times too fast: the wall clock for the stamps, the boot clock that sessions are
 # measured on, and so the one-second timer too.

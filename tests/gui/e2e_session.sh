@@ -43,6 +43,7 @@ e2e_menu_pick
 CHOOSER=$(e2e_window 'Open a Job File')
 xdotool windowfocus --sync "$CHOOSER"; xdotool key Return
 e2e_gone 'Open a Job File'
+e2e_wait_state picked
 start; sleep 2
 stop
 for _ in $(seq 100); do [ "$(grep -c 'Total job time' "$log")" -eq 2 ] && break; sleep 0.05; done

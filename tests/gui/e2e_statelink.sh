@@ -58,6 +58,7 @@ for case in ours tmp home; do
     chooser=$(e2e_window 'Open a Job File')
     e2e_type_into "$chooser" "$WORK/$case.job"
     e2e_gone 'Open a Job File'
+    e2e_wait_state picked
   done
   [ "$(stat -c %a "$target")" = "$before" ] ||
     fail "$case: the folder the link leads to went from $before to $(stat -c %a "$target")"
