@@ -158,12 +158,10 @@ void Report::orderRows()
     std::sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
     std::size_t kept = 0;
     for (const Row& row : rows_) {
-        if (kept > 0 && rows_[kept - 1].key == row.key) {
-            rows_[kept - 1].tally.sessions += row.tally.sessions;
-            rows_[kept - 1].tally.minutes += row.tally.minutes;
-        } else {
+        if (kept > 0 && rows_[kept - 1].key == row.key)
+            rows_[kept - 1].tally += row.tally;
+        else
             rows_[kept++] = row;
-        }
     }
     rows_.resize(kept);
     orderedRows_ = kept;
@@ -188,28 +186,24 @@ void Report::emitSession(const WalkedSession& session, std::size_t job)
         // Without its stamps a session has no day; it still counts for the job as a whole
         // when the report covers every day.
         if (grouping_ == Grouping::Job && !from_ && !to_) {
-            Tally& row = rowFor(0, job);
-            ++row.sessions;
-            row.minutes += block.workedMinutes();
-            ++total_.sessions;
-            total_.minutes += block.workedMinutes();
+            const Tally session{1, block.workedMinutes()};
+            rowFor(0, job) += session;
+            total_ += session;
         }
         return;
     }
     const auto day = dayInReport(session);
     if (!day)
         return;
-    ++total_.sessions;
-    total_.minutes += block.workedMinutes();
+    const Tally counted{1, block.workedMinutes()};
+    total_ += counted;
     if (!firstDay_ || *day < *firstDay_)
         firstDay_ = day;
     if (!lastDay_ || *day > *lastDay_)
         lastDay_ = day;
 
     if (!writer_->rowsAreSessions()) {
-        Tally& row = rowFor(periodOf(*day), job);
-        ++row.sessions;
-        row.minutes += block.workedMinutes();
+        rowFor(periodOf(*day), job) += counted;
         return;
     }
     const ReportSession facts = reportSession(session, job);

@@ -3,6 +3,7 @@
 #include "cli/report/reportwriter.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <unistd.h>
 
@@ -132,7 +133,6 @@ StartOrdered::~StartOrdered() = default;
 
 void StartOrdered::add(std::int64_t start, std::string_view record)
 {
-    ++count_;
     const RecordHead head{start, record.size()};
     // Room for the records kept before they go to the file, once: growing into it would
     // briefly hold the text twice.
@@ -149,7 +149,6 @@ void StartOrdered::add(std::int64_t start, std::string_view record)
     orderMemory();
     spool_->append(memory_);
     if (spool_->ok()) {
-        file_ = spool_->file();
         fileSize_ += memory_.size();
         memory_.clear();
     }
@@ -227,12 +226,13 @@ bool StartOrdered::merge(const Source& source, const std::vector<Run>& runs,
 
 bool StartOrdered::replay(const std::function<void(std::string_view)>& write)
 {
-    if (file_ != nullptr && std::fflush(file_) != 0)
-        return false;
-    if (count_ == 0)
+    if (fileSize_ == 0 && memory_.empty())
         return true;
+    std::FILE* file = fileSize_ > 0 ? spool_->file() : nullptr;
+    if (file != nullptr && std::fflush(file) != 0)
+        return false;
     orderMemory();
-    Source source{file_, fileSize_, memory_};
+    Source source{file, fileSize_, memory_};
     std::vector<Run> runs;
     for (std::size_t run = 0; run < runStarts_.size(); ++run)
         runs.push_back(

@@ -9,7 +9,6 @@
 // few dozen at a time and in passes through further files where there are more.
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -59,10 +58,8 @@ private:
     const std::size_t mostMergedRuns_;
     std::string memory_;           // what is not yet in the file: all of it while it is small
     std::unique_ptr<Spool> spool_; // in the temporary folder
-    std::FILE* file_ = nullptr;    // the spool's, once it is written to
-    std::uint64_t fileSize_ = 0;
-    std::uint64_t count_ = 0;
-    std::int64_t lastStart_ = 0; // of the records before memory_ in the order they are kept
+    std::uint64_t fileSize_ = 0;   // what went to the spool's file while it could be written
+    std::int64_t lastStart_ = 0;   // of the records before memory_ in the order they are kept
     std::vector<std::uint64_t> runStarts_; // where each run in order begins
 };
 

@@ -181,10 +181,9 @@ void TestCli::reportRows_data()
     // More rows than the report puts in order at once, their sessions out of order: days from
     // last to first, and two days by turns.
     const auto hourOn = [](const QDate& day, int before) { // the sessions before it
-        const QByteArray date = QLocale::c().monthName(day.month()).toUtf8() + ' ' +
-                                QByteArray::number(day.day()) + ", " +
-                                QByteArray::number(day.year()) + " -- ";
-        return block(date + "09:00:00 AM", date + "10:00:00 AM", "00:00:00", 1, 0, before + 1, 0);
+        const QDateTime nine(day, QTime(9, 0), QTimeZone::utc());
+        return block(stampText(nine), stampText(nine.addSecs(3600)), "00:00:00", 1, 0, before + 1,
+                     0);
     };
     const QDate firstDay(2020, 1, 1);
     QByteArray backwards = header();

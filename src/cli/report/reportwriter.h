@@ -55,6 +55,13 @@ struct PeriodRow {
 struct ReportTotal {
     std::int64_t sessions = 0;
     std::int64_t minutes = 0;
+
+    ReportTotal& operator+=(const ReportTotal& other)
+    {
+        sessions += other.sessions;
+        minutes += other.minutes;
+        return *this;
+    }
 };
 
 class ReportWriter {
